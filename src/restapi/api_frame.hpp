@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/json.hpp"
+
+#include <httplib.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// What every REST resource shares: how a request is read and how an answer is shaped.
+// A resource is a function from the request to its JSON answer (sent with status 200).
+// A BadRequest escaping it answers 400; any other exception answers 500.
+
+class BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The body parsed as JSON whatever content type the request declares; BadRequest when the
+// body is empty or not JSON.
+Json read_json_body(const httplib::Request& request);
+
+enum class HttpMethod { Get, Post };
+
+using ResourceHandler = std::function<Json(const httplib::Request&)>;
+
+struct Route {
+    std::string path;
+    HttpMethod method;
+    ResourceHandler handler;
+};
