@@ -12,5 +12,9 @@ std::shared_ptr<spdlog::sinks::sink> shared_log_sink();
 // The logger of that name on the shared destinations ("root" is the default logger).
 std::shared_ptr<spdlog::logger> named_logger(const std::string& name);
 
-inline std::shared_ptr<spdlog::logger> backend_logger() { return named_logger("visualizer-backend"); }
-inline std::shared_ptr<spdlog::logger> root_logger() { return named_logger("root"); }
+inline std::shared_ptr<spdlog::logger> backend_logger() {
+    return named_logger("visualizer-backend");
+}
+inline std::shared_ptr<spdlog::logger> root_logger() {
+    return named_logger("root");
+}
