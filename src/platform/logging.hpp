@@ -18,3 +18,8 @@ inline std::shared_ptr<spdlog::logger> backend_logger() {
 inline std::shared_ptr<spdlog::logger> root_logger() {
     return named_logger("root");
 }
+
+// The HTTP server's own logger: its request lines and the failures that end a request.
+inline std::shared_ptr<spdlog::logger> webserver_logger() {
+    return named_logger("webserver");
+}
