@@ -1,5 +1,6 @@
 #include "eth_parser/parse_configs.hpp"
 
+#include "block_codec.hpp"
 #include "platform/console.hpp"
 
 #include <algorithm>
@@ -187,10 +188,10 @@ void derive(ConfigParams& p) {
                              : checked_product(rxAnt, i("rangeBinsPerBlock"), "samplesPerBlock");
     const std::int64_t inputBytesPerBlock =
         checked_product(4, samplesPerBlock, "inputBytesPerBlock");
+    // Sized by the codec itself, so that the board's blocks and the library's agree.
     const std::int64_t outputBytesPerBlock =
-        to_integer(std::ceil(static_cast<double>(inputBytesPerBlock) * r("compRatio") / 4),
-                   "outputBytesPerBlock") *
-        4;
+        zenda::output_bytes_per_block(inputBytesPerBlock, r("compRatio"));
+    if (outputBytesPerBlock == -1) fail("compRatio " + p["compRatio"].dump() + " is out of range");
     p["achievedDcmpratio"] = divide(static_cast<double>(outputBytesPerBlock),
                                     static_cast<double>(inputBytesPerBlock), "inputBytesPerBlock");
     const double numBlocksPerChirp =
