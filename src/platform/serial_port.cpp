@@ -27,6 +27,11 @@ SerialPort::SerialPort(const std::string& path, int baud_rate)
     : path_(path), baud_rate_(baud_rate) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw LinkError(system_error_text("could not open port " + path));
+    // A regular file of that name is no port, though it would take every setting silently.
+    if (!isatty(fd_)) {
+        close();
+        throw LinkError("could not open port " + path + ": not a terminal device");
+    }
     try {
         configure();
     } catch (...) {
