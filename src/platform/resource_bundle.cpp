@@ -134,8 +134,9 @@ void write_package(const fs::path& executable, const std::vector<BundleEntry>& e
             bytes += entry.content;
         }
     }
+    const std::uint64_t archive_size = bytes.size() - archive_offset;
     put<std::uint64_t>(bytes, archive_offset);
-    put<std::uint64_t>(bytes, bytes.size() - archive_offset);
+    put<std::uint64_t>(bytes, archive_size);
     bytes += MAGIC;
 
     const fs::path partial = package.string() + ".partial";
