@@ -66,7 +66,11 @@ double eth_parser::stopTimer() {
 }
 
 void eth_parser::_send_to_ui(Json data) {
-    if (websocket) websocket->data_to_send().put(std::move(data));
+    if (outbox_ != nullptr) {
+        outbox_->put(std::move(data));
+    } else if (websocket) {
+        websocket->data_to_send().put(std::move(data));
+    }
 }
 
 void eth_parser::sleep_for(std::chrono::duration<double> pause) const {

@@ -3,6 +3,7 @@
 #include "eth_parser/packet_checks.hpp"
 #include "eth_parser/parse_configs.hpp"
 #include "platform/json.hpp"
+#include "platform/safe_queue.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,8 @@ class eth_parser {
     double stopTimer();
 
     void set_timings(const FollowerTimings& timings) { timings_ = timings; }
+    // Sends the range profiles to this queue instead of a push server's (benchmarks, tests).
+    void set_outbox(SafeQueue<Json>* outbox) { outbox_ = outbox; }
 
     std::shared_ptr<WebSocketServer> websocket;
     ConfigParams configParams;
@@ -97,6 +100,7 @@ class eth_parser {
     void sleep_for(std::chrono::duration<double> pause) const;
 
     FollowerTimings timings_;
+    SafeQueue<Json>* outbox_ = nullptr;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
