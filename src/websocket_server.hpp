@@ -11,7 +11,7 @@
 // JSON text frame, to exactly one connected client. The server runs on a thread of its own
 // that does not keep the process alive.
 class WebSocketServer {
-public:
+  public:
     WebSocketServer(std::string host, int port);
     ~WebSocketServer();
     WebSocketServer(const WebSocketServer&) = delete;
@@ -29,7 +29,7 @@ public:
     const std::string host;
     const int port;
 
-private:
+  private:
     struct Impl;
     SafeQueue<Json> data_to_send_;
     std::unique_ptr<Impl> impl_;

@@ -13,7 +13,7 @@
 // A BadRequest escaping it answers 400; any other exception answers 500.
 
 class BadRequest : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
