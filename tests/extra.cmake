@@ -34,12 +34,8 @@ else()
 endif()
 
 # Test programs that start the virtual board need it built first.
-foreach(program core_control_test board_sim_cli_test)
+foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test)
     if(TARGET ${program} AND TARGET board-sim)
-
-# Tests that drive the virtual board need it built first.
-foreach(program flash_job_test flash_endpoints_test)
-    if(TARGET ${program})
         add_dependencies(${program} board-sim)
     endif()
 endforeach()
