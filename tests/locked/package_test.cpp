@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <regex>
 
 namespace {
@@ -47,6 +49,9 @@ struct ExitCase {
     std::vector<std::string> arguments;
     int status;
     std::string output_part;
+    friend void PrintTo(const ExitCase& c, std::ostream* os) {
+        for (const auto& argument : c.arguments) *os << argument << " ";
+    }
 };
 
 class PackageExit : public testing::TestWithParam<ExitCase> {};
