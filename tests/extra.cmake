@@ -32,3 +32,10 @@ if(NODE_PROGRAM AND CHROMIUM_PROGRAM AND EXISTS ${CMAKE_SOURCE_DIR}/node_modules
 else()
     message(STATUS "UI browser checks skipped: node, chromium or node_modules/playwright-core missing")
 endif()
+
+# Test programs that start the virtual board need it built first.
+foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test)
+    if(TARGET ${program} AND TARGET board-sim)
+        add_dependencies(${program} board-sim)
+    endif()
+endforeach()
