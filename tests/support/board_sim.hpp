@@ -27,12 +27,12 @@ class BoardSim {
 };
 
 // A fresh folder under the system's temporary folder that the test runs in; removed afterwards.
-class ScratchDir {
+class FlashScratchDir {
   public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    FlashScratchDir();
+    ~FlashScratchDir();
+    FlashScratchDir(const FlashScratchDir&) = delete;
+    FlashScratchDir& operator=(const FlashScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     // Writes a file of `size` bytes of a fixed pseudo-random pattern (seeded by `seed`).
