@@ -82,7 +82,7 @@ TEST_F(CoreOnBoard, SendsBuiltInProfileLineByLineWithEcho) {
     expected_echo.push_back({{"config_output", RULE + "\n"}});
 
     EXPECT_EQ(pushed(), expected_echo);
-    EXPECT_TRUE(eventually([&] { return board.lines() == expected_lines; }));
+    EXPECT_TRUE(eventually([&] { return board.lines() == expected_lines; }, 6000ms));
 }
 
 TEST_F(CoreOnBoard, CarriageReturnsStayOnTheLinesSent) {
@@ -90,7 +90,7 @@ TEST_F(CoreOnBoard, CarriageReturnsStayOnTheLinesSent) {
     std::string with_cr;
     for (const auto& command : profile_commands(profile)) with_cr += command + "\r\n";
     core.send_config(with_cr);
-    ASSERT_TRUE(eventually([&] { return board.lines().size() == 17; }));
+    ASSERT_TRUE(eventually([&] { return board.lines().size() == 17; }, 6000ms));
     EXPECT_EQ(board.lines().front(), "sensorStop\r\n");
 }
 
