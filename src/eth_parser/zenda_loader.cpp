@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -18,4 +19,21 @@ zenda_example1_fn load_zenda_routine(const std::filesystem::path& library) {
         throw std::runtime_error(library.string() + " has no routine zenda_example1");
     }
     return reinterpret_cast<zenda_example1_fn>(symbol);
+}
+
+namespace {
+std::atomic<zenda_example1_fn>& routine_slot() {
+    static std::atomic<zenda_example1_fn> slot{nullptr};
+    return slot;
+}
+}  // namespace
+
+void register_zenda_routine(zenda_example1_fn routine) {
+    routine_slot().store(routine);
+}
+
+zenda_example1_fn zenda_routine() {
+    const zenda_example1_fn routine = routine_slot().load();
+    if (routine == nullptr) throw std::runtime_error("the decompression library is not loaded");
+    return routine;
 }

@@ -76,9 +76,8 @@ int effective_port(const Origin& origin) {
     return origin.scheme == "https" ? 443 : 80;
 }
 
-}  // namespace
-
-bool is_loopback_host(std::string_view host) {
+// "localhost", an address in 127.0.0.0/8 or ::1 (IPv6 with or without brackets).
+bool is_loopback_name(std::string_view host) {
     std::string name = lower(without_brackets(host));
     if (name == "localhost") return true;
     in_addr v4{};
@@ -93,19 +92,21 @@ bool is_loopback_host(std::string_view host) {
     return false;
 }
 
+}  // namespace
+
 bool origin_allowed(std::string_view origin, const ServerAddress& server) {
     auto parsed = parse_origin(origin);
     if (!parsed) return false;
-    if (is_loopback_host(parsed->authority.host)) return true;
+    if (is_loopback_name(parsed->authority.host)) return true;
     return parsed->scheme == "http" &&
            parsed->authority.host == lower(without_brackets(server.host)) &&
            effective_port(*parsed) == server.port;
 }
 
 bool host_allowed(std::string_view host_header, const ServerAddress& server) {
-    if (host_header.empty() || !is_loopback_host(server.host)) return true;
+    if (host_header.empty() || !is_loopback_name(server.host)) return true;
     auto authority = parse_authority(host_header);
-    return authority && is_loopback_host(authority->host);
+    return authority && is_loopback_name(authority->host);
 }
 
 bool request_allowed(std::string_view host_header, std::string_view origin,

@@ -13,10 +13,6 @@ struct ServerAddress {
     int port = 0;
 };
 
-// True when `host` (a name or an address, IPv6 with or without brackets) is "localhost",
-// an address in 127.0.0.0/8 or ::1.
-bool is_loopback_host(std::string_view host);
-
 // The value of an Origin header: allowed when its host is a loopback host (any scheme, any
 // port) or when it is the server's own origin, http://{server.host}:{server.port}. "null"
 // and anything unreadable are refused.
