@@ -34,7 +34,7 @@ else()
 endif()
 
 # Test programs that start the virtual board need it built first.
-foreach(program core_control_test board_sim_cli_test)
+foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test)
     if(TARGET ${program} AND TARGET board-sim)
         add_dependencies(${program} board-sim)
     endif()

@@ -1,0 +1,75 @@
+#include "pty_device.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+void make_raw(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return;
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+}  // namespace
+
+PtyDevice::PtyDevice(std::string link) : link_(std::move(link)) {
+    master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0)
+        throw LinkError(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    const std::string slave = ptsname(master_fd_);
+    slave_fd_ = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_fd_ < 0) throw LinkError("could not open " + slave);
+    // Raw on both sides: no echo, no line editing, every byte value passes unchanged.
+    make_raw(master_fd_);
+    make_raw(slave_fd_);
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+    std::filesystem::create_symlink(slave, link_);
+}
+
+PtyDevice::~PtyDevice() {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+    if (slave_fd_ >= 0) ::close(slave_fd_);
+    if (master_fd_ >= 0) ::close(master_fd_);
+}
+
+std::size_t PtyDevice::read_some(std::uint8_t* data, std::size_t size,
+                                 std::chrono::milliseconds timeout) {
+    pollfd pfd{master_fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) return 0;
+    const ssize_t n = ::read(master_fd_, data, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    throw LinkError(std::string("pseudo-terminal failed: ") + std::strerror(errno));
+}
+
+void PtyDevice::write_all(std::string_view data) {
+    // The protocol only writes after the host has read our last piece, except when nobody
+    // answers; dropping the leftovers keeps a host that opens the port later from reading a
+    // pile of stale requests.
+    discard_unread_output();
+    while (!data.empty()) {
+        const ssize_t n = ::write(master_fd_, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            throw LinkError(std::string("pseudo-terminal failed: ") + std::strerror(errno));
+        }
+    }
+}
+
+void PtyDevice::discard_unread_output() {
+    tcflush(slave_fd_, TCIFLUSH);
+}
