@@ -61,7 +61,7 @@ class LineValidation : public ::testing::Test {
         LineCfg cfg(line);
         return cfg.validate();
     }
-    ScratchDir dir;
+    ScratchWorkDir dir;
 };
 
 TEST_F(LineValidation, ResultsInCheckOrder) {
