@@ -22,7 +22,8 @@ void make_raw(int fd) {
 
 }  // namespace
 
-PtyDevice::PtyDevice(std::string link) : link_(std::move(link)) {
+PtyDevice::PtyDevice(std::string link, bool discard_unread)
+    : discard_unread_(discard_unread), link_(std::move(link)) {
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0)
         throw LinkError(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -59,7 +60,7 @@ void PtyDevice::write_all(std::string_view data) {
     // The protocol only writes after the host has read our last piece, except when nobody
     // answers; dropping the leftovers keeps a host that opens the port later from reading a
     // pile of stale requests.
-    discard_unread_output();
+    if (discard_unread_) discard_unread_output();
     while (!data.empty()) {
         const ssize_t n = ::write(master_fd_, data.data(), data.size());
         if (n > 0) {

@@ -61,7 +61,7 @@ class LineValidation : public ::testing::Test {
         LineCfg cfg(line);
         return cfg.validate();
     }
-    FlashScratchDir dir;
+    ScratchWorkDir dir;
 };
 
 TEST_F(LineValidation, ResultsInCheckOrder) {

@@ -45,7 +45,7 @@ TEST(GetNumword, ReadsHexAndDecimalAndRejectsTheRest) {
 
 class CommandFile : public ::testing::Test {
   protected:
-    FlashScratchDir dir;
+    ScratchWorkDir dir;
 };
 
 TEST_F(CommandFile, EraseIsTheHeaderAlone) {
@@ -103,7 +103,7 @@ void PrintTo(const ResponseCase& c, std::ostream* out) {
 
 class ResponseDecoding : public ::testing::TestWithParam<ResponseCase> {
   protected:
-    FlashScratchDir dir;
+    ScratchWorkDir dir;
 };
 
 TEST_P(ResponseDecoding, GivesTheOperatorMessage) {
