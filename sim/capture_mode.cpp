@@ -1,8 +1,126 @@
+// board-sim --mode capture: writes the board's UDP data stream for a configuration and a scene
+// into capture files, rotated as the capture tool rotates them.
+//
+//   --config FILE            configuration text (radar CLI commands)
+//   --out DIR                writes DIR/output.pcap, output.pcap1, ...
+//   --frames N               frames to write (default 10)
+//   --target RANGE:STRENGTH  point target at RANGE metres with STRENGTH ADC counts (repeatable)
+//   --noise AMPLITUDE        uniform noise amplitude in ADC counts (default 16)
+//   --size-limit BYTES       size at which the next file is started (default 150000000)
+//   --drop SEQ[,SEQ...]      leave out these packets; --drop-every N leaves out every N-th
+//   --bad-crc SEQ[,SEQ...]   corrupt these packets' CRC
+//   --bad-checksum SEQ[,...] corrupt these packets' UDP checksum
+//   --first-sequence N, --first-frame N, --seed N
+#include "board_stream/capture_writer.hpp"
+#include "board_stream/data_stream.hpp"
 #include "sim_modes.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 
-int run_capture_mode(int, char**) {
-    std::fprintf(stderr, "board-sim: the capture mode is not built yet\n");
-    return 2;
+namespace {
+
+struct CaptureOptions {
+    std::string config_file;
+    std::string out_dir;
+    long long frames = 10;
+    std::int64_t size_limit = 150'000'000;
+    StreamOptions stream;
+};
+
+std::set<std::int64_t> sequence_list(const std::string& text) {
+    std::set<std::int64_t> sequences;
+    std::stringstream items(text);
+    for (std::string item; std::getline(items, item, ',');) sequences.insert(std::stoll(item));
+    return sequences;
+}
+
+Target target_of(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) throw std::invalid_argument("--target wants RANGE:STRENGTH");
+    return Target{std::stod(text.substr(0, colon)), std::stod(text.substr(colon + 1))};
+}
+
+CaptureOptions parse_options(int argc, char** argv) {
+    CaptureOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument("option " + arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--mode") continue;
+        if (arg == "--config")
+            o.config_file = value;
+        else if (arg == "--out")
+            o.out_dir = value;
+        else if (arg == "--frames")
+            o.frames = std::stoll(value);
+        else if (arg == "--target")
+            o.stream.targets.push_back(target_of(value));
+        else if (arg == "--noise")
+            o.stream.noise = std::stod(value);
+        else if (arg == "--size-limit")
+            o.size_limit = std::stoll(value);
+        else if (arg == "--drop")
+            o.stream.faults.dropped = sequence_list(value);
+        else if (arg == "--drop-every")
+            o.stream.faults.drop_every = std::stoll(value);
+        else if (arg == "--bad-crc")
+            o.stream.faults.bad_crc = sequence_list(value);
+        else if (arg == "--bad-checksum")
+            o.stream.faults.bad_checksum = sequence_list(value);
+        else if (arg == "--first-sequence")
+            o.stream.first_sequence = static_cast<std::uint32_t>(std::stoul(value));
+        else if (arg == "--first-frame")
+            o.stream.first_frame = static_cast<std::uint32_t>(std::stoul(value));
+        else if (arg == "--seed")
+            o.stream.seed = static_cast<unsigned>(std::stoul(value));
+        else
+            throw std::invalid_argument("unknown option " + arg);
+    }
+    if (o.config_file.empty() || o.out_dir.empty()) {
+        throw std::invalid_argument("--config FILE and --out DIR are required");
+    }
+    return o;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+int run_capture_mode(int argc, char** argv) {
+    CaptureOptions options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "board-sim: %s\n", error.what());
+        return 2;
+    }
+    try {
+        const ConfigParams params = parseConfigs(read_text(options.config_file));
+        RotatingCaptureWriter writer(options.out_dir, options.size_limit);
+        DataStream stream(params, options.stream);
+        long long packets = 0;
+        for (long long f = 0; f < options.frames; ++f) {
+            stream.next_frame([&](Bytes frame, double time) {
+                writer.write(frame, time);
+                ++packets;
+            });
+        }
+        writer.close();
+        std::printf("board-sim: wrote %lld frames, %lld packets, %d files into %s\n",
+                    options.frames, packets, writer.files_started(), options.out_dir.c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "board-sim: %s\n", error.what());
+        return 1;
+    }
 }

@@ -9,9 +9,10 @@
 
 // The one-way push channel to the browser UI: every message put on data_to_send() goes, as one
 // JSON text frame, to exactly one connected client. The server runs on a thread of its own
-// that does not keep the process alive.
+// that does not keep the process alive: it is never joined unless someone stops it, and the
+// destructor stops and joins it.
 class WebSocketServer {
-public:
+  public:
     WebSocketServer(std::string host, int port);
     ~WebSocketServer();
     WebSocketServer(const WebSocketServer&) = delete;
@@ -23,13 +24,17 @@ public:
     bool running() const;
     // Asks the server to stop and returns at once.
     void stop();
+    // Waits for the server's thread to end (after stop(), or after it failed to listen).
+    void join();
+    // The TCP port actually listened on (differs from `port` when that is 0); 0 until running.
+    int bound_port() const;
 
     SafeQueue<Json>& data_to_send() { return data_to_send_; }
 
     const std::string host;
     const int port;
 
-private:
+  private:
     struct Impl;
     SafeQueue<Json> data_to_send_;
     std::unique_ptr<Impl> impl_;

@@ -7,5 +7,9 @@ AppPaths& storage() {
 }
 }  // namespace
 
-void set_app_paths(AppPaths paths) { storage() = std::move(paths); }
-const AppPaths& app_paths() { return storage(); }
+void set_app_paths(AppPaths paths) {
+    storage() = std::move(paths);
+}
+const AppPaths& app_paths() {
+    return storage();
+}

@@ -9,7 +9,7 @@
 // Unbounded thread-safe FIFO: put never blocks, get may wait up to a timeout.
 template <class T>
 class SafeQueue {
-public:
+  public:
     void put(T value) {
         {
             std::lock_guard lock(mutex_);
@@ -20,7 +20,8 @@ public:
 
     std::optional<T> get(std::chrono::steady_clock::duration timeout) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, timeout, [this] { return !items_.empty(); })) return std::nullopt;
+        if (!ready_.wait_for(lock, timeout, [this] { return !items_.empty(); }))
+            return std::nullopt;
         return pop_front();
     }
 
@@ -42,7 +43,7 @@ public:
         items_.clear();
     }
 
-private:
+  private:
     T pop_front() {
         T value = std::move(items_.front());
         items_.pop_front();

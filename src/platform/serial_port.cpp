@@ -17,13 +17,21 @@ std::string system_error_text(const std::string& what) {
 }
 
 // Pseudo-terminals and some adapters refuse modem-line and speed requests.
-bool ignorable(int error) { return error == ENOTTY || error == EINVAL; }
+bool ignorable(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
 
 }  // namespace
 
-SerialPort::SerialPort(const std::string& path, int baud_rate) : path_(path), baud_rate_(baud_rate) {
+SerialPort::SerialPort(const std::string& path, int baud_rate)
+    : path_(path), baud_rate_(baud_rate) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw LinkError(system_error_text("could not open port " + path));
+    // A regular file of that name is no port, though it would take every setting silently.
+    if (!isatty(fd_)) {
+        close();
+        throw LinkError("could not open port " + path + ": not a terminal device");
+    }
     try {
         configure();
     } catch (...) {
@@ -32,7 +40,9 @@ SerialPort::SerialPort(const std::string& path, int baud_rate) : path_(path), ba
     }
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 void SerialPort::close() {
     if (fd_ >= 0) {

@@ -7,7 +7,7 @@
 // A serial device opened raw, 8N1, no flow control, DTR and RTS asserted, at any baud rate.
 // Pseudo-terminals work too: their refusal of modem-line and speed requests is not an error.
 class SerialPort : public ByteStream {
-public:
+  public:
     // Throws LinkError carrying the system's reason when the device cannot be opened.
     SerialPort(const std::string& path, int baud_rate);
     ~SerialPort() override;
@@ -32,7 +32,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     void close();
 
-private:
+  private:
     void configure();
 
     std::string path_;

@@ -7,13 +7,14 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // What every REST resource shares: how a request is read and how an answer is shaped.
 // A resource is a function from the request to its JSON answer (sent with status 200).
 // A BadRequest escaping it answers 400; any other exception answers 500.
 
 class BadRequest : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,3 +31,12 @@ struct Route {
     HttpMethod method;
     ResourceHandler handler;
 };
+
+// Every REST path begins with this.
+inline constexpr std::string_view API_PREFIX = "/visualizer/api/";
+
+bool is_api_path(std::string_view path);
+
+// Registers one resource operation. The answer is its JSON with status 200; a BadRequest
+// escaping it answers 400 and any other failure 500, logged with its text.
+void add_route(httplib::Server& api, const Route& route);

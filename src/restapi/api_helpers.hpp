@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,3 +19,10 @@ std::filesystem::path _get_temp_dir();
 // {temp}/{file_info}_{YYYY-MM-DD_HH-MM-SS}.{file_extension}; the file is not created.
 std::filesystem::path _generate_file_name(const std::string& file_info,
                                           const std::string& file_extension);
+
+struct BackendState;
+
+// What _start_webserver does, for a given state, address and deadline: makes the push server
+// in state.WS unless one was made before, then waits until it listens or the deadline passes.
+std::string start_push_server(BackendState& state, const std::string& host, int port,
+                              std::chrono::milliseconds timeout);

@@ -21,7 +21,9 @@ PtyPair::PtyPair() {
     tcsetattr(master_fd_, TCSANOW, &tio);
 }
 
-PtyPair::~PtyPair() { close_master(); }
+PtyPair::~PtyPair() {
+    close_master();
+}
 
 void PtyPair::close_master() {
     if (master_fd_ >= 0) {

@@ -5,7 +5,7 @@
 // A pseudo-terminal pair for serial tests: the test holds the master side, the code under
 // test opens slave_path() like a serial device.
 class PtyPair {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -22,7 +22,7 @@ public:
     // Closes the master side, as an unplugged probe would.
     void close_master();
 
-private:
+  private:
     int master_fd_ = -1;
     std::string slave_path_;
 };

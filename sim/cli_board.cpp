@@ -1,0 +1,54 @@
+#include "cli_board.hpp"
+
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+bool parse_speed(const std::string& text, int& speed) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+    return error == std::errc() && end == text.data() + text.size() && speed > 0;
+}
+
+}  // namespace
+
+std::string CliBoard::answer(const std::string& line) {
+    std::string echo = line + "\r\n";
+    auto command = words(line);
+    if (command.empty()) return echo + CLI_PROMPT;
+    if (command[0] == "version") return echo + version_report() + "Done\r\n" + CLI_PROMPT;
+    if (command[0] == "baudRate") {
+        int speed = 0;
+        if (command.size() < 2 || !parse_speed(command[1], speed))
+            return echo + "Error: baudRate needs a speed in bits per second\r\n" + CLI_PROMPT;
+        options_.baud_rate = speed;
+    } else if (command[0] == "sensorStart") {
+        sensor_running_ = true;
+    } else if (command[0] == "sensorStop") {
+        sensor_running_ = false;
+    }
+    return echo + "Done\r\n" + CLI_PROMPT;
+}
+
+std::string CliBoard::version_report() const {
+    std::string report =
+        "Platform : MRX77 radar evaluation board\r\n"
+        "Board Version : Rev B\r\n"
+        "SDK Version : 4.6.1.0\r\n"
+        "Firmware Version : 1.4.2\r\n";
+    if (options_.ate_calibration_missing)
+        report += "No valid ATE calibration available!\r\n";
+    else
+        report += "RF Calibration : ATE calibration valid\r\n";
+    report += "Build : board-sim\r\n";
+    report += "mrx77_compressed_fft_Demo\r\n";
+    return report;
+}

@@ -1,0 +1,74 @@
+#include "board_stream/data_stream.hpp"
+
+#include "block_codec.hpp"
+#include "board_stream/packet_builder.hpp"
+
+#include <stdexcept>
+
+DataStream::DataStream(ConfigParams params, StreamOptions options)
+    : params_(std::move(params)),
+      options_(std::move(options)),
+      random_(options_.seed),
+      pkt_len_(params_.at("pktLen").get<std::int64_t>()),
+      pkts_per_chirp_(params_.at("pktsPerChirp").get<std::int64_t>()),
+      chirps_(params_.at("chirpsPerFrame").get<std::int64_t>()),
+      crc_type_(params_.at("crcType").get<std::int64_t>()),
+      frame_period_(params_.at("framePeriodicity").get<double>() / 1000),
+      sequence_(options_.first_sequence),
+      frame_(options_.first_frame) {
+    if (pkt_len_ <= 0 || pkts_per_chirp_ <= 0 || chirps_ <= 0) {
+        throw std::invalid_argument("the configuration describes no data packets");
+    }
+}
+
+std::vector<std::uint8_t> DataStream::encoded_chirp() {
+    const dcmpCfg cfg{static_cast<std::uint8_t>(params_["compMethod"].get<int>()),
+                      static_cast<std::uint8_t>(params_["rxAnt"].get<int>()),
+                      static_cast<std::uint16_t>(params_["rangeBinsPerBlock"].get<int>()),
+                      static_cast<std::uint16_t>(params_["rangeBins"].get<int>()),
+                      1,
+                      static_cast<float>(params_["compRatio"].get<double>())};
+    const auto geometry = zenda::geometry_of(cfg);
+    if (!geometry) throw std::invalid_argument("the configuration describes no compressed block");
+    const auto values = chirp_samples(params_, options_.targets, options_.noise, random_);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(geometry->words_total()));
+    zenda::encode(*geometry, values.data(), words.data());
+    // The packets carry pktsPerChirp x pktLen bytes, whatever the blocks add up to.
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t word : words) put_uint32(bytes, word);
+    bytes.resize(static_cast<std::size_t>(pkts_per_chirp_ * pkt_len_), 0);
+    return bytes;
+}
+
+void DataStream::emit_packet(std::uint32_t chirp, Bytes payload, double timestamp,
+                             const Sink& sink) {
+    const std::uint32_t sequence = sequence_++;
+    const StreamFaults& faults = options_.faults;
+    if (faults.dropped.contains(sequence) ||
+        (faults.drop_every > 0 && (sequence + 1) % faults.drop_every == 0)) {
+        return;
+    }
+    auto packet = build_data_packet({sequence, frame_, chirp}, payload, crc_type_);
+    if (faults.bad_crc.contains(sequence)) packet.back() ^= 0xFF;
+    auto frame = wrap_in_udp_frame(packet);
+    if (faults.bad_checksum.contains(sequence)) frame[14 + 20 + 6] ^= 0xFF;
+    sink(frame, timestamp);
+}
+
+void DataStream::next_frame(const Sink& sink) {
+    const auto chirp = encoded_chirp();
+    const double frame_start =
+        options_.start_time + static_cast<double>(frames_sent_) * frame_period_;
+    const double packet_spacing = frame_period_ / 2 / static_cast<double>(packets_per_frame());
+    std::int64_t index = 0;
+    for (std::int64_t c = 0; c < chirps_; ++c) {
+        for (std::int64_t p = 0; p < pkts_per_chirp_; ++p, ++index) {
+            const Bytes payload = Bytes(chirp).subspan(static_cast<std::size_t>(p * pkt_len_),
+                                                       static_cast<std::size_t>(pkt_len_));
+            emit_packet(static_cast<std::uint32_t>(c), payload,
+                        frame_start + static_cast<double>(index) * packet_spacing, sink);
+        }
+    }
+    ++frame_;
+    ++frames_sent_;
+}

@@ -1,0 +1,46 @@
+#include "board_stream/scene.hpp"
+
+#include "block_codec.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+std::int64_t target_range_bin(const ConfigParams& params, const Target& target) {
+    return std::llround(target.range_m / params.at("rangeStep").get<double>());
+}
+
+std::vector<std::int16_t> chirp_samples(const ConfigParams& params,
+                                        const std::vector<Target>& targets, double noise,
+                                        std::mt19937& random) {
+    const auto rangeBins = params.at("rangeBins").get<std::int64_t>();
+    const auto rxAnt = params.at("rxAnt").get<std::int64_t>();
+    const int compMethod = params.at("compMethod").get<int>();
+    std::vector<double> re(static_cast<std::size_t>(rangeBins * rxAnt));
+    std::vector<double> im(re.size());
+    std::uniform_real_distribution<double> jitter(-noise, noise);
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        re[i] = jitter(random);
+        im[i] = jitter(random);
+    }
+    for (const Target& target : targets) {
+        const std::int64_t bin = target_range_bin(params, target);
+        if (bin < 0 || bin >= rangeBins) continue;
+        for (std::int64_t antenna = 0; antenna < rxAnt; ++antenna) {
+            const double phase = std::numbers::pi / 4 * static_cast<double>(antenna + 1);
+            const auto k = static_cast<std::size_t>(
+                zenda::sample_index(compMethod, rxAnt, rangeBins, antenna, bin));
+            re[k] += target.strength * std::cos(phase);
+            im[k] += target.strength * std::sin(phase);
+        }
+    }
+    std::vector<std::int16_t> values(re.size() * 2);
+    const auto to_int16 = [](double v) {
+        return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    };
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        values[2 * i] = to_int16(im[i]);
+        values[2 * i + 1] = to_int16(re[i]);
+    }
+    return values;
+}

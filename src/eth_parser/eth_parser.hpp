@@ -1,0 +1,106 @@
+#pragma once
+
+#include "eth_parser/packet_checks.hpp"
+#include "eth_parser/parse_configs.hpp"
+#include "platform/json.hpp"
+#include "platform/safe_queue.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class WebSocketServer;
+
+// What the packet reader makes of one captured frame.
+struct PacketResult {
+    int result = PASS;
+    std::int64_t frameNumber = -1;
+    std::int64_t chirpNumber = -1;
+    std::int64_t sequenceNumber = -1;
+    int crcResult = PASS;
+    int checkSumResult = PASS;
+};
+
+// The follower's waits and limits; tests shorten them.
+struct FollowerTimings {
+    std::chrono::duration<double> poll_period{0.1};
+    int idle_limit = 50;
+    std::chrono::duration<double> missing_wait{5.0};
+    int missing_limit = 3;
+    std::chrono::duration<double> exit_pause{0.3};
+    std::int64_t complete_size = 150'000'000;
+};
+
+inline constexpr double PACING_FACTOR = 1.85;
+
+// Pause before each decompression: the capture time left over per frame, stretched by the
+// pacing factor. Without a frame count there is nothing to pace by, so no pause.
+double pacing_delay(double capture_time, double processing_time, std::int64_t frames_in_file);
+
+// The capture parser: a worker thread that follows the rotating capture files, checks every
+// data packet, and pushes a range profile for every complete good frame.
+class eth_parser {
+  public:
+    explicit eth_parser(std::shared_ptr<WebSocketServer> websocket = nullptr,
+                        ConfigParams configParams = ConfigParams(), bool keepCapFile = false,
+                        bool checkCRC = false, bool verifyCheckSum = false, bool dcmpFrame = false);
+    ~eth_parser();
+    eth_parser(const eth_parser&) = delete;
+    eth_parser& operator=(const eth_parser&) = delete;
+
+    bool stop_eth() const { return stop_.load(); }
+    void stop_eth(bool stop) { stop_.store(stop); }
+
+    // Starts the thread that runs `run`; a parser runs once.
+    void start();
+    void join();
+    bool joinable() const { return thread_.joinable(); }
+
+    void run();
+    void establishFlowControl();
+    void processData(const std::string& capturedFileName, const ConfigParams& params);
+    PacketResult parse_one_packet(Bytes frame, std::int64_t pktLength, std::int64_t badFrameNum,
+                                  std::int64_t crctype);
+    void decompression(bool dcmp_whole_frame, const ConfigParams& params, std::int64_t frameNum);
+    void _send_to_ui(Json data);
+    void startTimer();
+    double stopTimer();
+
+    void set_timings(const FollowerTimings& timings) { timings_ = timings; }
+    // Sends the range profiles to this queue instead of a push server's (benchmarks, tests).
+    void set_outbox(SafeQueue<Json>* outbox) { outbox_ = outbox; }
+
+    std::shared_ptr<WebSocketServer> websocket;
+    ConfigParams configParams;
+    bool deleteCapFile;
+    bool checkCRC;
+    bool verifyCheckSum;
+    bool dcmpFrame;
+    std::string capturedFilename = "./OutputPcap/output.pcap";
+    std::int64_t fileNum = 0;
+    std::string file;
+    int checkFileTimes = 0;
+
+  private:
+    enum class Watch { Complete, Last, Vanished };
+
+    std::string current_file() const { return capturedFilename + file; }
+    void advance_file();
+    // Waits for the current file to appear; false when the follower gives up.
+    bool wait_for_file();
+    Watch watch_file();
+    void steady_step();
+    void handle_packet(const PacketResult& packet, std::int64_t oldSeqNum,
+                       std::int64_t pktsPerFrame);
+    void complete_frame(std::int64_t frameNum);
+    void give_up();
+    void sleep_for(std::chrono::duration<double> pause) const;
+
+    FollowerTimings timings_;
+    SafeQueue<Json>* outbox_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/json.hpp"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+
+// The visualizer core in the backend state: started on a serial port, stopped, fed a whole
+// configuration and relaying single commands. The internal operations return "" on success
+// and the failure's text otherwise.
+
+std::string _stop_visualizer_core();
+// Makes and starts a new core and waits until it is ready or has ended; a core already in the
+// slot is left to the caller to stop first.
+std::string _start_visualizer_core(const Json& cfg_params);
+std::string _restart_visualizer_core(const Json& cfg_params);
+
+// Writes a new frame-data log header from the current core's version and configuration texts
+// and returns the file's absolute path.
+std::filesystem::path _init_data_logging();
+
+inline constexpr const char* ATE_CALIBRATION_ERROR =
+    "Valid ATE Calibration not available.Please refer to the \"Getting started with ATE \n"
+    "                                           Calibration\" section in SDK documentation to "
+    "load the ATE calibration.";
+inline constexpr const char* DEVICE_VERSION_ERROR =
+    "Failed to get device version. Please try restarting the device or reconnect the device.";
+
+class StartBackendServerCore {
+  public:
+    static Json post(const httplib::Request& request);
+};
+
+class StopBackendServerCore {
+  public:
+    static Json get(const httplib::Request& request);
+};
+
+class SendConfig {
+  public:
+    static Json post(const httplib::Request& request);
+};
+
+class SendCommandToDevice {
+  public:
+    static Json post(const httplib::Request& request);
+};

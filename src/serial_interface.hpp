@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/safe_queue.hpp"
+#include "platform/serial_port.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+enum class SerialState : int {
+    IDLE = 1,
+    TRANSMITTING_CMD = 2,
+    CMDS_TRANSMITTED = 3,
+    RECEIVING = 4,
+    FRAME_RECEIVED = 5,
+};
+
+// Appended to the frame-data log when a capture ends.
+inline constexpr const char* DATA_CAPTURE_END_MARKER =
+    "\n\n<-----------------[ DATA CAPTURE END ]----------------->\n\n";
+
+// The worker that owns the board's command UART. It writes the commands queued on its in-queue,
+// one per turn, and hands every received chunk to its out-queue as ISO-8859-1 text (held one char
+// per byte, so the chunk's bytes are the string's bytes). While a capture path is set, the raw
+// received bytes are also appended to that file.
+class serial_interface {
+  public:
+    serial_interface(std::string com_port, int baud_rate, SafeQueue<std::string>& data_out_queue,
+                     SafeQueue<std::string>& data_in_queue);
+    ~serial_interface();
+    serial_interface(const serial_interface&) = delete;
+    serial_interface& operator=(const serial_interface&) = delete;
+
+    // Opens the port; on failure the worker simply stays without one.
+    void open();
+    bool is_open() const;
+
+    // Starts the loop on a thread of its own; call once, after is_open() said true.
+    void start();
+    bool is_alive() const { return started_ && !finished_; }
+    void join();
+
+    bool stop_serial() const { return stop_serial_; }
+    void set_stop_serial(bool value) { stop_serial_ = value; }
+    void stop() { stop_serial_ = true; }
+
+    std::optional<std::string> dump() const;
+    void set_dump(std::optional<std::string> path);
+
+    SerialState serial_state() const { return serial_state_; }
+    void set_serial_state(SerialState state);
+
+    // Waits until the loop handles a chunk received after this call began; false on timeout.
+    bool wait_for_received_chunk(std::chrono::steady_clock::duration timeout);
+
+    // Writes from another thread straight to the port, bypassing the command queue.
+    void write_direct(std::string_view bytes);
+
+    // The body of the worker's thread.
+    void run();
+
+  private:
+    void turn();
+    void transmit(const std::string& cmd);
+    void switch_speed(const std::string& cmd);
+    void receive(std::size_t waiting);
+    void capture(const std::string& bytes);
+    void end_capture();
+
+    const std::string com_port_;
+    const int baud_rate_;
+    SafeQueue<std::string>& data_out_queue_;
+    SafeQueue<std::string>& data_in_queue_;
+
+    // Guards the port against being closed while another thread writes to it.
+    mutable std::mutex port_mutex_;
+    std::unique_ptr<SerialPort> serial_port_;
+
+    mutable std::mutex dump_mutex_;
+    std::optional<std::string> dump_;
+
+    std::atomic<bool> stop_serial_{false};
+    std::atomic<SerialState> serial_state_{SerialState::IDLE};
+
+    // Counts handled chunks so a waiting sender cannot miss a short FRAME_RECEIVED window.
+    std::mutex chunk_mutex_;
+    std::condition_variable chunk_seen_;
+    std::uint64_t chunks_handled_ = 0;
+
+    // Owned by the loop's thread alone.
+    std::optional<std::string> last_cmd_;
+    std::ofstream capture_file_;
+    std::string capture_path_;
+
+    std::thread thread_;
+    std::mutex join_mutex_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> finished_{false};
+};
+
+// Bytes shown as a Python-style byte string literal, non-printable ones escaped: b'Done\r\n'.
+std::string escaped_bytes(std::string_view bytes);

@@ -1,0 +1,55 @@
+// The virtual board's command line, as a host sees it through the linked device.
+#include "platform/serial_port.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/virtual_board.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string exchange(SerialPort& port, const std::string& command) {
+    port.write_all(command);
+    std::string reply;
+    std::uint8_t buffer[4096];
+    while (reply.find("radarDemo:/>") == std::string::npos) {
+        std::size_t n = port.read_some(buffer, sizeof buffer, 2000ms);
+        if (n == 0) break;
+        reply.append(reinterpret_cast<char*>(buffer), n);
+    }
+    return reply;
+}
+
+TEST(BoardSimCli, EchoesAndAnswersEveryCommand) {
+    ScratchDir dir;
+    VirtualBoard board(dir / "cli");
+    SerialPort port(board.link().string(), 115200);
+    std::string version = exchange(port, "version\r\n");
+    EXPECT_TRUE(version.starts_with("version\r\nPlatform : ")) << version;
+    EXPECT_NE(version.find("\r\nmrx77_compressed_fft_Demo\r\n"), std::string::npos);
+    EXPECT_EQ(version.find("No valid ATE"), std::string::npos);
+    EXPECT_EQ(exchange(port, "sensorStart\n"), "sensorStart\r\nDone\r\nradarDemo:/>");
+    EXPECT_EQ(exchange(port, "sensorStop\n"), "sensorStop\r\nDone\r\nradarDemo:/>");
+    EXPECT_EQ(exchange(port, "baudRate 921600\n"), "baudRate 921600\r\nDone\r\nradarDemo:/>");
+    EXPECT_NE(exchange(port, "baudRate\n").find("Error"), std::string::npos);
+    // Commands may arrive in pieces.
+    port.write_all("flush");
+    EXPECT_EQ(exchange(port, "Cfg\r\n"), "flushCfg\r\nDone\r\nradarDemo:/>");
+}
+
+TEST(BoardSimCli, ReportsMissingCalibrationWhenAsked) {
+    ScratchDir dir;
+    VirtualBoard board(dir / "cli", {"--no-ate-calibration"});
+    SerialPort port(board.link().string(), 115200);
+    EXPECT_NE(exchange(port, "version\r\n").find("No valid ATE calibration available!"),
+              std::string::npos);
+}
+
+TEST(BoardSimCli, RemovesItsLinkWhenEnded) {
+    ScratchDir dir;
+    { VirtualBoard board(dir / "cli"); }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "cli")));
+}
+
+}  // namespace

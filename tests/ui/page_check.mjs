@@ -1,0 +1,86 @@
+// Opens the UI at a given URL in headless Chromium and checks what it shows.
+// Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--frame N]
+import { chromium } from 'playwright-core';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+
+const TIMEOUT_MS = 15000;
+
+const { values: options, positionals } = parseArgs({
+  allowPositionals: true,
+  options: {
+    version: { type: 'string' },
+    console: { type: 'string' },
+    frame: { type: 'string' },
+  },
+});
+const [url, screenshot] = positionals;
+if (!url || !screenshot || !options.version) {
+  console.error('usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--frame N]');
+  process.exit(2);
+}
+
+// Pixels of the first channel's colour on the plot: a drawn line leaves some.
+function countSeriesPixels() {
+  const canvas = document.getElementById('range-plot');
+  const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  let count = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    const [r, g, b, a] = [data[i], data[i + 1], data[i + 2], data[i + 3]];
+    if (a > 200 && Math.abs(r - 0x4f) < 24 && Math.abs(g - 0xc3) < 24 && Math.abs(b - 0xf7) < 24) count++;
+  }
+  return count;
+}
+
+async function check(page) {
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+
+  await page.goto(url);
+  const version = page.locator('#version[data-state="known"]');
+  await version.waitFor({ timeout: TIMEOUT_MS });
+  const shown = await version.textContent();
+  if (shown !== `v${options.version}`) throw new Error(`version shows "${shown}", expected v${options.version}`);
+  console.log(`version shown: ${shown}`);
+
+  await page.locator('#push-state[data-state="open"]').waitFor({ timeout: TIMEOUT_MS });
+  console.log('push channel: open');
+
+  if (options.console !== undefined) {
+    await page.waitForFunction(
+      (text) => document.getElementById('console').textContent.includes(text),
+      options.console, { timeout: TIMEOUT_MS });
+    console.log(`console shows: ${JSON.stringify(options.console)}`);
+  }
+  if (options.frame !== undefined) {
+    await page.locator('#frame-num', { hasText: `frame ${options.frame}` }).waitFor({ timeout: TIMEOUT_MS });
+    await page.waitForFunction(countSeriesPixels, null, { timeout: TIMEOUT_MS });
+    console.log(`range profile of frame ${options.frame} drawn`);
+  }
+
+  await page.screenshot({ path: screenshot, fullPage: true });
+  console.log(`screenshot: ${screenshot}`);
+  if (pageErrors.length) throw new Error(`the page raised: ${pageErrors.join('; ')}`);
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ui-check-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run'],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  await check(page);
+  console.log('ui check passed');
+} catch (error) {
+  console.error(`ui check failed: ${error.message}`);
+  process.exitCode = 1;
+} finally {
+  await context?.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
