@@ -85,7 +85,8 @@ void serve_cancelling(ByteStream& line, PtyDevice& device, const BootloaderOptio
     }
 }
 
-void serve(ByteStream& line, PtyDevice& device, const BootloaderOptions& options) {
+void serve(ByteStream& line, PtyDevice& device, PacedStream* paced,
+           const BootloaderOptions& options) {
     VirtualFlash flash(options.flash_image, options.capacity);
     VirtualFlash emmc(
         options.emmc_image.empty() ? options.flash_image + ".emmc" : options.emmc_image,
@@ -98,7 +99,12 @@ void serve(ByteStream& line, PtyDevice& device, const BootloaderOptions& options
     receiving.retry = 1 << 30;  // a bootloader asks until a host answers
     receiving.read_timeout = std::chrono::milliseconds(options.ask_interval_ms);
     receiving.drain_timeout = std::chrono::milliseconds(options.ask_interval_ms);
-    receiving.on_unanswered_request = [&device] { device.discard_unread_output(); };
+    // Requests that nobody answered never reach a host; the wire report leaves them out.
+    std::uint64_t unanswered = 0;
+    receiving.on_unanswered_request = [&] {
+        device.discard_unread_output();
+        ++unanswered;
+    };
     xmodem::SendOptions answering;
     answering.block_size = 128;
     answering.read_timeout = std::chrono::milliseconds(options.answer_timeout_ms);
@@ -126,8 +132,13 @@ void serve(ByteStream& line, PtyDevice& device, const BootloaderOptions& options
         const auto handled = static_cast<std::uint32_t>(file.size());
         if (!xmodem::send(line, response_file(status, handled), answering)) {
             std::printf("bootloader: the host did not take the response\n");
-            std::fflush(stdout);
         }
+        if (paced) {
+            std::printf("bootloader: wire in=%llu out=%llu\n",
+                        static_cast<unsigned long long>(paced->bytes_in()),
+                        static_cast<unsigned long long>(paced->bytes_out() - unanswered));
+        }
+        std::fflush(stdout);
     }
 }
 
@@ -168,7 +179,7 @@ int run_bootloader_mode(int argc, char** argv) {
         } else if (options.cancel) {
             serve_cancelling(line, device, options);
         } else {
-            serve(line, device, options);
+            serve(line, device, paced ? &*paced : nullptr, options);
         }
     } catch (const std::exception& error) {
         if (stop_requested) return 0;

@@ -1,5 +1,6 @@
 // Whole flash jobs against the virtual bootloader (board-sim --mode bootloader).
-#include "support/board_sim.hpp"
+#include "support/scratch_workdir.hpp"
+#include "support/virtual_bootloader.hpp"
 #include "uart_morvex/bootldr.hpp"
 #include "uart_morvex/flash_progress.hpp"
 
@@ -33,12 +34,11 @@ struct JobRun {
 
 class FlashJob : public ::testing::Test {
   protected:
-    std::unique_ptr<BoardSim> start_board(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments = {
-            "--mode", "bootloader", "--flash-image", flash_image().string(), "--ask-interval-ms",
-            "20"};
+    std::unique_ptr<VirtualBootloader> start_board(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"--flash-image", flash_image().string(),
+                                              "--ask-interval-ms", "20"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return std::make_unique<BoardSim>(dir.path(), "board", arguments);
+        return std::make_unique<VirtualBootloader>(dir.path(), "board", arguments);
     }
     std::filesystem::path flash_image() const { return dir.path() / "flash.img"; }
 
@@ -53,13 +53,13 @@ class FlashJob : public ::testing::Test {
         return run;
     }
 
-    ScratchDir dir;
+    ScratchWorkdir dir;
 };
 
 TEST_F(FlashJob, WriterCommandsPartsAndEraseEndUpInTheFlash) {
     auto board = start_board();
-    const std::string small = read_file_bytes(dir.make_file("small.bin", 300000, 1));
-    const std::string large = read_file_bytes(dir.make_file("large.bin", 2097252, 2));
+    const std::string small = file_content(dir.make_file("small.bin", 300000, 1));
+    const std::string large = file_content(dir.make_file("large.bin", 2097252, 2));
     dir.make_file("writer.bin", 40000, 3);
     const std::string config =
         dir.write_text("job.cfg",
@@ -71,7 +71,7 @@ TEST_F(FlashJob, WriterCommandsPartsAndEraseEndUpInTheFlash) {
     const JobRun job = run(board->link(), config);
     ASSERT_EQ(job.result, std::nullopt) << job.console << board->log();
 
-    const std::string flash = read_file_bytes(flash_image());
+    const std::string flash = file_content(flash_image());
     ASSERT_EQ(flash.size(), 0x80000u + 3 * 1048576 - 1048576 + 256);
     EXPECT_EQ(flash.substr(0x1000, 0x1000), small.substr(0, 0x1000));
     EXPECT_EQ(flash.substr(0x2000, 0x100), std::string(0x100, '\xFF'));
@@ -104,7 +104,7 @@ class FlashJobParts : public FlashJob, public ::testing::WithParamInterface<std:
 TEST_P(FlashJobParts, PayloadIsCutIntoMebibytePartsFilledTo256) {
     const std::size_t size = GetParam();
     auto board = start_board();
-    const std::string payload = read_file_bytes(dir.make_file("image.bin", size, 5));
+    const std::string payload = file_content(dir.make_file("image.bin", size, 5));
     const std::string config =
         dir.write_text("job.cfg",
                        "--operation=flash --file=image.bin --flash-offset=0x80000\n"
@@ -117,7 +117,7 @@ TEST_P(FlashJobParts, PayloadIsCutIntoMebibytePartsFilledTo256) {
         size + 32 < 1048576 ? std::vector<std::uint64_t>{size} : flash_part_sizes(size);
     std::uint64_t sent = 0;
     for (auto part : parts) sent += part;
-    const std::string flash = read_file_bytes(flash_image());
+    const std::string flash = file_content(flash_image());
     EXPECT_EQ(flash.substr(0x80000, size), payload);
     EXPECT_EQ(flash.size(), 0x80000 + sent);
     EXPECT_EQ(flash.substr(0x80000 + size), std::string(sent - size, '\0'));

@@ -1,7 +1,7 @@
 // Our XMODEM against implementations we did not write: lrzsz and the python xmodem package.
 #include "platform/fd_stream.hpp"
-#include "support/board_sim.hpp"
 #include "support/pty_pair.hpp"
+#include "support/scratch_workdir.hpp"
 #include "support/terminal_process.hpp"
 #include "uart_morvex/xmodem.hpp"
 
@@ -28,7 +28,7 @@ void PrintTo(const Peer& peer, std::ostream* out) {
 
 class XmodemPeer : public ::testing::TestWithParam<Peer> {
   protected:
-    void SetUp() override { payload = read_file_bytes(dir.make_file("payload.bin", 300001, 3)); }
+    void SetUp() override { payload = file_content(dir.make_file("payload.bin", 300001, 3)); }
 
     // Runs the peer on the terminal's slave side while our end speaks on the master side.
     template <class Ours>
@@ -41,11 +41,11 @@ class XmodemPeer : public ::testing::TestWithParam<Peer> {
         const bool ok = ours(master);
         const int status = wait_for_exit(pid);
         ::close(held);
-        EXPECT_TRUE(ok) << read_file_bytes(dir.path() / "peer.log");
-        EXPECT_EQ(status, 0) << read_file_bytes(dir.path() / "peer.log");
+        EXPECT_TRUE(ok) << file_content(dir.path() / "peer.log");
+        EXPECT_EQ(status, 0) << file_content(dir.path() / "peer.log");
     }
 
-    ScratchDir dir;
+    ScratchWorkdir dir;
     PtyPair pty;
     std::string payload;
 };
@@ -59,7 +59,7 @@ TEST_P(XmodemPeer, TakesEveryByteWeSend) {
         options.pause_after_ack = 500us;
         return xmodem::send(link, payload, options);
     });
-    const std::string received = read_file_bytes(dir.path() / "received.bin");
+    const std::string received = file_content(dir.path() / "received.bin");
     ASSERT_GE(received.size(), payload.size());
     EXPECT_EQ(received.substr(0, payload.size()), payload);
     EXPECT_EQ(received.substr(payload.size()),
