@@ -20,9 +20,11 @@ class PtyDevice : public ByteStream {
                           std::chrono::milliseconds timeout) override;
     void write_all(std::string_view data) override;
 
-  private:
+    // Drops what the host has not read yet, so requests that nobody answered do not pile up
+    // for a host that opens the port later.
     void discard_unread_output();
 
+  private:
     int master_fd_ = -1;
     int slave_fd_ = -1;  // held open so the line stays up while hosts come and go
     bool discard_unread_ = true;

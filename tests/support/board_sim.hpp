@@ -27,13 +27,3 @@ class BoardSim {
     std::filesystem::path link_;
     std::filesystem::path log_;
 };
-
-// A scratch folder that is also the working directory while it lives.
-class ScratchWorkDir : public ScratchDir {
-  private:
-    WorkingDirectory cwd_{path()};
-};
-
-inline std::string read_file_bytes(const std::filesystem::path& path) {
-    return file_content(path);
-}
