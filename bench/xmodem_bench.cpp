@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const pid_t rx = spawn({"rx", "-c", "-b", "-q", "received-ours.bin"}, pty.slave);
         xmodem::SendOptions options;
-        options.pause_after_ack = 500us;
+        options.pause_after_answer = 500us;
         const bool sent = xmodem::send(master, payload, options);
         const bool ok = exited_well(rx) && sent;
         report("ours -> rx", seconds_since(start), ok && same(slurp("received-ours.bin")), size);
