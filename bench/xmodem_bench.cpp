@@ -36,6 +36,9 @@ struct Pty {
         char name[256];
         if (openpty(&master, &slave, name, nullptr, nullptr) != 0) std::exit(1);
         slave_path = name;
+        // Each peer gets only its own side, as on two machines.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
         termios tio{};
         for (int fd : {master, slave}) {
             tcgetattr(fd, &tio);
@@ -91,6 +94,7 @@ void report(const char* name, double seconds, bool intact, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t size = argc > 1 ? std::stoul(argv[1]) : 1u << 20;
     const fs::path dir = fs::temp_directory_path() / ("xmodem-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const pid_t rx = spawn({"rx", "-c", "-b", "-q", "received-ours.bin"}, pty.slave);
         xmodem::SendOptions options;
-        options.pause_after_ack = 500us;
+        options.pause_after_answer = 500us;
         const bool sent = xmodem::send(master, payload, options);
         const bool ok = exited_well(rx) && sent;
         report("ours -> rx", seconds_since(start), ok && same(slurp("received-ours.bin")), size);

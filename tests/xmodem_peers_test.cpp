@@ -56,7 +56,7 @@ TEST_P(XmodemPeer, TakesEveryByteWeSend) {
     run_against(GetParam().receive, [&](ByteStream& link) {
         xmodem::SendOptions options;
         options.read_timeout = 10s;
-        options.pause_after_ack = 500us;
+        options.pause_after_answer = 500us;
         return xmodem::send(link, payload, options);
     });
     const std::string received = file_content(dir.path() / "received.bin");

@@ -62,6 +62,11 @@ std::string frame_block(std::string_view data, std::size_t block_size, std::uint
     return block;
 }
 
+void pause(const SendOptions& options) {
+    if (options.pause_after_answer.count() > 0)
+        std::this_thread::sleep_for(options.pause_after_answer);
+}
+
 // Waits for the receiver to ask for CRC ("C") or plain checksums (NAK).
 std::optional<bool> await_opening(ByteStream& link, const SendOptions& options) {
     int errors = 0;
@@ -88,8 +93,7 @@ bool send_until_acknowledged(ByteStream& link, std::string_view piece, const Sen
     while (true) {
         link.write_all(piece);
         if (read_byte(link, options.read_timeout) == ACK) {
-            if (options.pause_after_ack.count() > 0)
-                std::this_thread::sleep_for(options.pause_after_ack);
+            pause(options);
             return true;
         }
         if (++errors > options.retry) {
@@ -232,6 +236,7 @@ std::uint8_t checksum8(std::string_view data) {
 bool send(ByteStream& link, std::string_view data, const SendOptions& options) {
     const auto crc = await_opening(link, options);
     if (!crc) return false;
+    pause(options);
     std::uint8_t number = 1;
     for (std::size_t at = 0; at < data.size(); at += options.block_size) {
         const std::string block =

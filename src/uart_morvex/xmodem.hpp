@@ -31,9 +31,9 @@ struct SendOptions {
     std::chrono::milliseconds read_timeout{60000};
     // 1024 (STX blocks) or 128 (SOH blocks).
     std::size_t block_size = 1024;
-    // Some receivers (lrzsz rx) purge their input right after acknowledging; on a link much
-    // faster than a UART a block sent at once can be purged with it.
-    std::chrono::microseconds pause_after_ack{0};
+    // Some receivers (lrzsz rx) purge their input right after each request or acknowledgement;
+    // on a link much faster than a UART a block sent at once can be purged with it.
+    std::chrono::microseconds pause_after_answer{0};
 };
 
 struct ReceiveOptions {
