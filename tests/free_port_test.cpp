@@ -15,7 +15,10 @@ namespace {
 // Holds a TCP port on 127.0.0.1 for as long as it lives.
 class HeldPort {
   public:
-    explicit HeldPort(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    // `reuse`: as the HTTP server's own listening socket is made.
+    explicit HeldPort(int port, bool reuse = false) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        int on = reuse ? 1 : 0;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -25,6 +28,7 @@ class HeldPort {
     }
     ~HeldPort() { close(fd_); }
     bool held() const { return held_; }
+    int fd() const { return fd_; }
 
   private:
     int fd_;
@@ -39,6 +43,31 @@ TEST(FreePort, SkipsAHeldPortAndLeavesTheFoundOneFree) {
     const auto [address, port] = get_free_port("0.0.0.0", std::to_string(start));
     EXPECT_EQ(address, "0.0.0.0");
     EXPECT_GT(port, start);
+    EXPECT_FALSE(is_port_in_use(port));
+}
+
+// A restart soon after a run finds the old port again although the closed connections of the
+// earlier server linger.
+TEST(FreePort, APortWithOnlyClosingConnectionsIsFree) {
+    const int port = unused_port();
+    int listener = -1;
+    {
+        HeldPort holder(port, true);
+        ASSERT_TRUE(holder.held());
+        EXPECT_TRUE(is_port_in_use(port));
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listener = accept(holder.fd(), nullptr, nullptr);
+        ASSERT_GE(listener, 0);
+        close(listener);  // the server side closes first and keeps the port in TIME_WAIT
+        char byte;
+        EXPECT_EQ(read(client, &byte, 1), 0);
+        close(client);
+    }
     EXPECT_FALSE(is_port_in_use(port));
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 
 namespace {
@@ -11,6 +13,7 @@ struct PatchCase {
     std::string script;
     int port;
     std::string patched;
+    friend void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.script << " @" << c.port; }
 };
 
 class MainJsPatch : public testing::TestWithParam<PatchCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -13,6 +15,9 @@ struct OriginCase {
     std::string origin;
     ServerAddress server;
     bool allowed;
+    friend void PrintTo(const OriginCase& c, std::ostream* os) {
+        *os << c.origin << " to " << c.server.host;
+    }
 };
 
 class OriginRule : public testing::TestWithParam<OriginCase> {};
@@ -45,6 +50,9 @@ struct HostCase {
     std::string host_header;
     ServerAddress server;
     bool allowed;
+    friend void PrintTo(const HostCase& c, std::ostream* os) {
+        *os << c.host_header << " to " << c.server.host;
+    }
 };
 
 class HostRule : public testing::TestWithParam<HostCase> {};

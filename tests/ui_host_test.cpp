@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -64,6 +66,9 @@ struct HostingCase {
     std::string path;
     int status;
     std::string body_part;  // a part of the expected body, empty: not checked
+    friend void PrintTo(const HostingCase& c, std::ostream* os) {
+        *os << c.method << " " << c.path;
+    }
 };
 
 class Hosting : public HostedUi, public testing::WithParamInterface<HostingCase> {};
@@ -128,6 +133,10 @@ struct OriginCase {
     httplib::Headers headers;
     int status;
     std::string allow_origin;  // expected Access-Control-Allow-Origin, empty: none
+    friend void PrintTo(const OriginCase& c, std::ostream* os) {
+        *os << c.method << " " << c.path;
+        for (const auto& [name, value] : c.headers) *os << " " << name << "=" << value;
+    }
 };
 
 class CrossOrigin : public HostedUi, public testing::WithParamInterface<OriginCase> {};

@@ -2,6 +2,7 @@
 
 #include "const_parameters.hpp"
 
+#include <filesystem>
 #include <iostream>
 
 void build_cli(CLI::App& parser, InputArguments& arguments) {
@@ -19,6 +20,9 @@ void build_cli(CLI::App& parser, InputArguments& arguments) {
 }
 
 std::optional<int> parse_command_line(CLI::App& parser, int argc, const char* const* argv) {
+    if (parser.get_name().empty() && argc > 0) {
+        parser.name(std::filesystem::path(argv[0]).filename().string());
+    }
     try {
         parser.parse(argc, argv);
         return std::nullopt;

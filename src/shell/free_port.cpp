@@ -23,6 +23,10 @@ bool is_port_in_use(int port) {
         root_logger()->debug("{}", std::strerror(errno));
         return true;
     }
+    // As the HTTP server binds: a port that only holds connections of an earlier run waiting
+    // out their close (TIME_WAIT) is free for a new listener; a listening one is not.
+    int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

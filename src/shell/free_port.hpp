@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-// True when a TCP socket cannot be bound to 127.0.0.1 and `port` (the socket is closed again).
+// True when a TCP socket cannot be bound to 127.0.0.1 and `port` (the socket is closed again);
+// like the server's own socket, the probe may reuse a port whose old connections are closing.
 bool is_port_in_use(int port);
 
 // A port given on the command line, as text: a whole number from 1 to 65535, else

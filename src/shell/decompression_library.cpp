@@ -1,20 +1,7 @@
-#include "eth_parser/zenda_routine.hpp"
+#include "shell/decompression_library.hpp"
 
+#include "eth_parser/zenda_loader.hpp"
 #include "platform/paths.hpp"
-
-#include <atomic>
-
-namespace {
-std::atomic<zenda_example1_fn> loaded_routine{nullptr};
-}
-
-void load_decompression_library(const std::filesystem::path& library) {
-    loaded_routine = load_zenda_routine(library);
-}
-
-zenda_example1_fn zenda_routine() {
-    return loaded_routine;
-}
 
 std::filesystem::path decompression_library_file() {
     const std::filesystem::path relative = "SOFile/zenda_lib.so";
@@ -24,4 +11,8 @@ std::filesystem::path decompression_library_file() {
     std::error_code error;
     if (std::filesystem::exists(in_working_directory, error)) return in_working_directory;
     return paths.resource_folder / relative;
+}
+
+void load_decompression_library(const std::filesystem::path& library) {
+    register_zenda_routine(load_zenda_routine(library));
 }

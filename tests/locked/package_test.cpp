@@ -1,0 +1,125 @@
+#include "platform/child_process.hpp"
+#include "support/eventually.hpp"
+#include "support/scratch_dir.hpp"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kPackage = fs::path(TEST_BINARY_DIR) / "visualizer.run";
+const fs::path kBuiltUi = fs::path(TEST_BINARY_DIR) / "ui";
+
+ProcessResult run_package(const std::vector<std::string>& arguments, const fs::path& where) {
+    std::vector<std::string> argv{kPackage.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    SpawnOptions options;
+    options.capture_output = true;
+    options.working_directory = where.string();
+    return run_process(argv, options);
+}
+
+std::size_t run_logs() {
+    const auto logs = fs::path(TEST_BINARY_DIR) / "logs";
+    if (!fs::exists(logs)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(logs), {}));
+}
+
+TEST(Package, PrintsTheBannerAfterTheCleanUpStepsAndExits) {
+    ScratchDir scratch;
+    const auto logs_before = run_logs();
+    const auto result = run_package({"--version"}, scratch.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.starts_with("Checking for Xterm terminal...\n")) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\nZandrel Radio Tool v4.6.1\n")) << result.output;
+    // The run log was set up before the command line was read.
+    EXPECT_GT(run_logs(), logs_before);
+}
+
+struct ExitCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output_part;
+    friend void PrintTo(const ExitCase& c, std::ostream* os) {
+        for (const auto& argument : c.arguments) *os << argument << " ";
+    }
+};
+
+class PackageExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(PackageExit, EndsWithTheStatusOfItsCommandLine) {
+    ScratchDir scratch;
+    const auto& c = GetParam();
+    const auto result = run_package(c.arguments, scratch.path());
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_NE(result.output.find(c.output_part), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, PackageExit,
+    testing::Values(ExitCase{{"--help"}, 0, "Quorvel Input Arguments"},
+                    ExitCase{{"--help"}, 0, "Port number for WebSocket"},
+                    ExitCase{{"--bogus"}, 2, "Xterm"}, ExitCase{{"--port"}, 2, "Xterm"},
+                    ExitCase{{"--skip_browser", "--port", "69x9"}, 1, "Xterm"}));
+
+// The package started as a user would, without a browser: it unpacks its UI, finds a port,
+// serves the UI and the REST resources, and the Version resource brings up the push channel.
+TEST(Package, ServesTheUiAndVersion) {
+    ScratchDir scratch;
+    SpawnOptions options;
+    options.working_directory = scratch.path().string();
+    const pid_t pid = spawn_process(
+        {"sh", "-c", "exec \"$0\" --skip_browser --websocket_port 9000 >out.txt 2>err.txt",
+         kPackage.string()},
+        options);
+    std::smatch found;
+    std::string err;
+    const bool started = eventually(
+        [&] {
+            err = file_content(scratch / "err.txt");
+            return std::regex_search(err, found, std::regex("Free port found at (\\d+)\n"));
+        },
+        20s);
+    ASSERT_TRUE(started) << err;
+    const int port = std::stoi(found[1]);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(40, 0);
+    ASSERT_TRUE(eventually([&] { return bool(client.Get("/")); }, 5s));
+    auto version = client.Get("/visualizer/api/version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->body,
+              R"({"version":"4.6.1","ws_host":"127.0.0.1","ws_port":6974,"error":""})");
+
+    if (fs::exists(kBuiltUi / "index.html")) {
+        auto page = client.Get("/some/client/route");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->body, file_content(kBuiltUi / "index.html"));
+    }
+    const std::string script = file_content(kBuiltUi / "main.js");
+    if (script.find("server_port:") != std::string::npos) {
+        auto patched = client.Get("/main.js");
+        ASSERT_TRUE(patched);
+        EXPECT_NE(patched->body.find("server_port:" + std::to_string(port)), std::string::npos);
+        // The build tree's own copy stays as it was: the package patched its unpacked one.
+        EXPECT_EQ(file_content(kBuiltUi / "main.js"), script);
+    }
+    EXPECT_EQ(client.Get("/visualizer/api/version", {{"Origin", "http://evil.example"}})->status,
+              403);
+
+    kill(pid, SIGTERM);
+    wait_process(pid);
+    EXPECT_TRUE(file_content(scratch / "out.txt")
+                    .starts_with("Checking for Xterm terminal...\nXterm already installed\n"));
+}
+
+}  // namespace
