@@ -1,4 +1,5 @@
 #include "support/board_sim.hpp"
+#include "support/scratch_dir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,5 +43,5 @@ BoardSim::~BoardSim() {
 }
 
 std::string BoardSim::log() const {
-    return read_file_bytes(log_);
+    return file_content(log_);
 }
