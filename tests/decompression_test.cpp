@@ -6,6 +6,7 @@
 #include "support/radar_profiles.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/zenda_library.hpp"
+#include "websocket_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,16 @@ TEST_F(Decompression, WithoutPushServerTheLibraryStillRuns) {
     eth_parser parser(nullptr, params);
     parser.decompression(false, params, 1);
     EXPECT_EQ(FakeRoutine::calls, 1);
+}
+
+TEST_F(Decompression, FramesGoOnThePushServersQueue) {
+    const ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
+    auto server = std::make_shared<WebSocketServer>("127.0.0.1", 0);
+    eth_parser parser(server, params);
+    parser.decompression(false, params, 5);
+    const auto message = server->data_to_send().try_get();
+    ASSERT_TRUE(message);
+    EXPECT_EQ((*message)[0]["frameNum"], 5);
 }
 
 TEST_F(Decompression, TooFewCollectedWordsAreReadAsZeros) {

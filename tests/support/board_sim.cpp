@@ -1,4 +1,5 @@
 #include "support/board_sim.hpp"
+#include "support/scratch_dir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
