@@ -81,7 +81,7 @@ int run_cli_mode(int argc, char** argv) {
     std::signal(SIGTERM, end_on_signal);
     std::signal(SIGINT, end_on_signal);
     try {
-        PtyDevice link(options.link, false);
+        PtyDevice link(options.link);
         CliBoard board(options.board);
         std::printf("board-sim: command UART linked at %s\n", options.link.c_str());
         std::fflush(stdout);

@@ -24,8 +24,7 @@ void make_raw(int fd) {
 
 }  // namespace
 
-PtyDevice::PtyDevice(std::string link, bool discard_unread)
-    : discard_unread_(discard_unread), link_(std::move(link)) {
+PtyDevice::PtyDevice(std::string link) : link_(std::move(link)) {
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0)
         throw LinkError(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -53,10 +52,6 @@ std::size_t PtyDevice::read_some(std::uint8_t* data, std::size_t size,
 }
 
 void PtyDevice::write_all(std::string_view data) {
-    // The protocol only writes after the host has read our last piece, except when nobody
-    // answers; dropping the leftovers keeps a host that opens the port later from reading a
-    // pile of stale requests.
-    if (discard_unread_) discard_unread_output();
     FdStream(master_fd_).write_all(data);
 }
 
