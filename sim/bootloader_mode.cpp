@@ -76,15 +76,17 @@ void install_stop_handlers() {
 }
 
 // Answers every opening with two CAN bytes, as a bootloader that refuses transfers.
-void serve_cancelling(ByteStream& line, const BootloaderOptions& options) {
+void serve_cancelling(ByteStream& line, PtyDevice& device, const BootloaderOptions& options) {
     while (!stop_requested) {
+        device.discard_unread_output();
         line.write_all("\x18\x18");
         std::uint8_t buffer[2048];
         line.read_some(buffer, sizeof buffer, std::chrono::milliseconds(options.ask_interval_ms));
     }
 }
 
-void serve(ByteStream& line, const BootloaderOptions& options) {
+void serve(ByteStream& line, PtyDevice& device, PacedStream* paced,
+           const BootloaderOptions& options) {
     VirtualFlash flash(options.flash_image, options.capacity);
     VirtualFlash emmc(
         options.emmc_image.empty() ? options.flash_image + ".emmc" : options.emmc_image,
@@ -97,6 +99,12 @@ void serve(ByteStream& line, const BootloaderOptions& options) {
     receiving.retry = 1 << 30;  // a bootloader asks until a host answers
     receiving.read_timeout = std::chrono::milliseconds(options.ask_interval_ms);
     receiving.drain_timeout = std::chrono::milliseconds(options.ask_interval_ms);
+    // Requests that nobody answered never reach a host; the wire report leaves them out.
+    std::uint64_t unanswered = 0;
+    receiving.on_unanswered_request = [&] {
+        device.discard_unread_output();
+        ++unanswered;
+    };
     xmodem::SendOptions answering;
     answering.block_size = 128;
     answering.read_timeout = std::chrono::milliseconds(options.answer_timeout_ms);
@@ -124,8 +132,13 @@ void serve(ByteStream& line, const BootloaderOptions& options) {
         const auto handled = static_cast<std::uint32_t>(file.size());
         if (!xmodem::send(line, response_file(status, handled), answering)) {
             std::printf("bootloader: the host did not take the response\n");
-            std::fflush(stdout);
         }
+        if (paced) {
+            std::printf("bootloader: wire in=%llu out=%llu\n",
+                        static_cast<unsigned long long>(paced->bytes_in()),
+                        static_cast<unsigned long long>(paced->bytes_out() - unanswered));
+        }
+        std::fflush(stdout);
     }
 }
 
@@ -164,9 +177,9 @@ int run_bootloader_mode(int argc, char** argv) {
         if (options.silent) {
             while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } else if (options.cancel) {
-            serve_cancelling(line, options);
+            serve_cancelling(line, device, options);
         } else {
-            serve(line, options);
+            serve(line, device, paced ? &*paced : nullptr, options);
         }
     } catch (const std::exception& error) {
         if (stop_requested) return 0;

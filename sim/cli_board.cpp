@@ -1,6 +1,8 @@
 #include "cli_board.hpp"
 
-#include <charconv>
+#include "platform/text_pieces.hpp"
+
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -13,11 +15,6 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-bool parse_speed(const std::string& text, int& speed) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
-    return error == std::errc() && end == text.data() + text.size() && speed > 0;
-}
-
 }  // namespace
 
 std::string CliBoard::answer(const std::string& line) {
@@ -26,10 +23,10 @@ std::string CliBoard::answer(const std::string& line) {
     if (command.empty()) return echo + CLI_PROMPT;
     if (command[0] == "version") return echo + version_report() + "Done\r\n" + CLI_PROMPT;
     if (command[0] == "baudRate") {
-        int speed = 0;
-        if (command.size() < 2 || !parse_speed(command[1], speed))
+        std::optional<int> speed = command.size() < 2 ? std::nullopt : decimal_int(command[1]);
+        if (!speed || *speed <= 0)
             return echo + "Error: baudRate needs a speed in bits per second\r\n" + CLI_PROMPT;
-        options_.baud_rate = speed;
+        options_.baud_rate = *speed;
     } else if (command[0] == "sensorStart") {
         sensor_running_ = true;
     } else if (command[0] == "sensorStop") {

@@ -1,5 +1,5 @@
 #include "cli_board.hpp"
-#include "pty_link.hpp"
+#include "pty_device.hpp"
 #include "sim_modes.hpp"
 
 #include <atomic>
@@ -44,17 +44,19 @@ CliModeOptions parse_options(int argc, char** argv) {
 
 // Serves one line at a time; a line ends with a line feed, a carriage return before it is
 // part of the line end.
-void serve(PtyLink& link, CliBoard& board) {
+void serve(PtyDevice& link, CliBoard& board) {
     std::string pending;
     while (!ended) {
-        pending += link.read(100ms);
+        std::uint8_t buffer[4096];
+        std::size_t n = link.read_some(buffer, sizeof buffer, 100ms);
+        pending.append(reinterpret_cast<const char*>(buffer), n);
         std::size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             int speed = board.baud_rate();
-            link.write(board.answer(line));
+            link.write_all(board.answer(line));
             if (board.baud_rate() != speed)
                 std::printf("board-sim: command UART now at %d baud\n", board.baud_rate());
             std::fflush(stdout);
@@ -79,10 +81,9 @@ int run_cli_mode(int argc, char** argv) {
     std::signal(SIGTERM, end_on_signal);
     std::signal(SIGINT, end_on_signal);
     try {
-        PtyLink link(options.link);
+        PtyDevice link(options.link, false);
         CliBoard board(options.board);
-        std::printf("board-sim: command UART on %s, linked at %s\n", link.device().c_str(),
-                    options.link.c_str());
+        std::printf("board-sim: command UART linked at %s\n", options.link.c_str());
         std::fflush(stdout);
         serve(link, board);
     } catch (const std::exception& error) {

@@ -18,11 +18,13 @@ PacedStream::Clock::time_point PacedStream::carry(Clock::time_point& line_free,
 std::size_t PacedStream::read_some(std::uint8_t* data, std::size_t size,
                                    std::chrono::milliseconds timeout) {
     const std::size_t n = inner_.read_some(data, size, timeout);
+    bytes_in_ += n;
     if (n > 0) std::this_thread::sleep_until(carry(receive_line_free_, n));
     return n;
 }
 
 void PacedStream::write_all(std::string_view data) {
+    bytes_out_ += data.size();
     std::this_thread::sleep_until(carry(send_line_free_, data.size()));
     inner_.write_all(data);
 }

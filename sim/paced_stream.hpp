@@ -14,6 +14,9 @@ class PacedStream : public ByteStream {
                           std::chrono::milliseconds timeout) override;
     void write_all(std::string_view data) override;
 
+    std::uint64_t bytes_in() const { return bytes_in_; }
+    std::uint64_t bytes_out() const { return bytes_out_; }
+
   private:
     using Clock = std::chrono::steady_clock;
     Clock::time_point carry(Clock::time_point& line_free, std::size_t count) const;
@@ -22,4 +25,6 @@ class PacedStream : public ByteStream {
     std::chrono::duration<double> byte_time_;
     Clock::time_point receive_line_free_{};
     Clock::time_point send_line_free_{};
+    std::uint64_t bytes_in_ = 0;
+    std::uint64_t bytes_out_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "pty_device.hpp"
 
+#include "platform/fd_stream.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -22,7 +24,8 @@ void make_raw(int fd) {
 
 }  // namespace
 
-PtyDevice::PtyDevice(std::string link) : link_(std::move(link)) {
+PtyDevice::PtyDevice(std::string link, bool discard_unread)
+    : discard_unread_(discard_unread), link_(std::move(link)) {
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0)
         throw LinkError(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -46,28 +49,15 @@ PtyDevice::~PtyDevice() {
 
 std::size_t PtyDevice::read_some(std::uint8_t* data, std::size_t size,
                                  std::chrono::milliseconds timeout) {
-    pollfd pfd{master_fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return 0;
-    const ssize_t n = ::read(master_fd_, data, size);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    throw LinkError(std::string("pseudo-terminal failed: ") + std::strerror(errno));
+    return FdStream(master_fd_).read_some(data, size, timeout);
 }
 
 void PtyDevice::write_all(std::string_view data) {
     // The protocol only writes after the host has read our last piece, except when nobody
     // answers; dropping the leftovers keeps a host that opens the port later from reading a
     // pile of stale requests.
-    discard_unread_output();
-    while (!data.empty()) {
-        const ssize_t n = ::write(master_fd_, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            throw LinkError(std::string("pseudo-terminal failed: ") + std::strerror(errno));
-        }
-    }
+    if (discard_unread_) discard_unread_output();
+    FdStream(master_fd_).write_all(data);
 }
 
 void PtyDevice::discard_unread_output() {

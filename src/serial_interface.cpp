@@ -1,6 +1,7 @@
 #include "serial_interface.hpp"
 
 #include "platform/console.hpp"
+#include "platform/text_pieces.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,40 +17,17 @@ namespace {
 
 constexpr auto COMMAND_PAUSE = 200ms;
 
-std::string trimmed(std::string_view text) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-std::vector<std::string> split_at_single_spaces(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t begin = 0;
-    while (true) {
-        std::size_t end = text.find(' ', begin);
-        pieces.push_back(text.substr(begin, end - begin));
-        if (end == std::string::npos) return pieces;
-        begin = end + 1;
-    }
-}
-
 // "baudRate 921600\n" -> 921600. A missing or malformed number is a failure of the command,
 // not of the port.
 int requested_speed(const std::string& cmd) {
     std::string text = cmd;
     std::erase(text, '\n');
-    auto pieces = split_at_single_spaces(text);
+    auto pieces = split(text, ' ');
     if (pieces.size() < 2) throw std::invalid_argument("no speed in command: " + text);
-    std::string number = trimmed(pieces[1]);
-    const char* begin = number.data();
-    if (!number.empty() && number.front() == '+') ++begin;
-    int speed = 0;
-    auto [end, error] = std::from_chars(begin, number.data() + number.size(), speed);
-    if (number.empty() || error != std::errc() || end != number.data() + number.size())
+    std::optional<int> speed = decimal_int(pieces[1]);
+    if (!speed || *speed <= 0)
         throw std::invalid_argument("invalid speed '" + pieces[1] + "' in command: " + text);
-    if (speed <= 0) throw std::invalid_argument("invalid speed " + number + " in command: " + text);
-    return speed;
+    return *speed;
 }
 
 }  // namespace
@@ -117,16 +95,7 @@ bool serial_interface::is_open() const {
 }
 
 void serial_interface::start() {
-    started_ = true;
-    thread_ = std::thread([this] {
-        run();
-        finished_ = true;
-    });
-}
-
-void serial_interface::join() {
-    std::lock_guard lock(join_mutex_);
-    if (thread_.joinable()) thread_.join();
+    thread_.start([this] { run(); });
 }
 
 std::optional<std::string> serial_interface::dump() const {

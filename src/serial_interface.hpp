@@ -2,6 +2,7 @@
 
 #include "platform/safe_queue.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/worker_thread.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 enum class SerialState : int {
     IDLE = 1,
@@ -44,8 +44,8 @@ class serial_interface {
 
     // Starts the loop on a thread of its own; call once, after is_open() said true.
     void start();
-    bool is_alive() const { return started_ && !finished_; }
-    void join();
+    bool is_alive() const { return thread_.is_alive(); }
+    void join() { thread_.join(); }
 
     bool stop_serial() const { return stop_serial_; }
     void set_stop_serial(bool value) { stop_serial_ = value; }
@@ -99,10 +99,7 @@ class serial_interface {
     std::ofstream capture_file_;
     std::string capture_path_;
 
-    std::thread thread_;
-    std::mutex join_mutex_;
-    std::atomic<bool> started_{false};
-    std::atomic<bool> finished_{false};
+    WorkerThread thread_;
 };
 
 // Bytes shown as a Python-style byte string literal, non-printable ones escaped: b'Done\r\n'.

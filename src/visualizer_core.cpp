@@ -2,6 +2,7 @@
 
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
+#include "platform/text_pieces.hpp"
 #include "websocket_server.hpp"
 
 #include <algorithm>
@@ -53,24 +54,6 @@ std::array<const char*, 17> profile_commands(const char* profile, const char* fr
             "sensorStart"};
 }
 
-std::string trimmed(std::string_view text) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (true) {
-        std::size_t end = text.find('\n', begin);
-        lines.push_back(text.substr(begin, end - begin));
-        if (end == std::string::npos) return lines;
-        begin = end + 1;
-    }
-}
-
 bool reply_is_accepted(const std::string& reply) {
     return reply.starts_with("version") || reply.find("version\r\nPlatform") != std::string::npos;
 }
@@ -92,16 +75,7 @@ VisualizerCore::~VisualizerCore() {
 }
 
 void VisualizerCore::start() {
-    started_ = true;
-    thread_ = std::thread([this] {
-        run();
-        finished_ = true;
-    });
-}
-
-void VisualizerCore::join() {
-    std::lock_guard lock(join_mutex_);
-    if (thread_.joinable()) thread_.join();
+    thread_.start([this] { run(); });
 }
 
 void VisualizerCore::run() {
@@ -217,7 +191,7 @@ std::pair<ConfigParams, std::optional<std::string>> VisualizerCore::send_config(
     _send_to_ui(ECHO_RULE);
     _send_to_ui("% Configuration Start\n");
     _send_to_ui(std::string(ECHO_RULE) + "\n");
-    for (const std::string& line : split_lines(config)) {
+    for (const std::string& line : split(config, '\n')) {
         if (line.empty()) continue;
         data_to_device.put(line + "\n");
         _send_to_ui(line + "\n\n");
@@ -253,7 +227,7 @@ std::pair<VisualizerCore::Versions, std::optional<std::string>> VisualizerCore::
 
     result = Json::array();
     std::string version_text;
-    for (const std::string& line : split_lines(reply)) {
+    for (const std::string& line : split(reply, '\n')) {
         std::size_t separator = line.find(" : ");
         if (separator != std::string::npos) {
             // A second separator stays part of the value.

@@ -3,6 +3,7 @@
 #include "eth_parser/parse_configs.hpp"
 #include "platform/json.hpp"
 #include "platform/safe_queue.hpp"
+#include "platform/worker_thread.hpp"
 #include "serial_interface.hpp"
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 class WebSocketServer;
@@ -51,9 +51,9 @@ class VisualizerCore {
 
     // Starts run() on the core's own thread; call once.
     void start();
-    bool is_alive() const { return started_ && !finished_; }
+    bool is_alive() const { return thread_.is_alive(); }
     // Waits for the thread to end; safe to call from several threads.
-    void join();
+    void join() { thread_.join(); }
 
     // The body of the core's thread.
     void run();
@@ -112,8 +112,5 @@ class VisualizerCore {
     mutable std::mutex dataport_mutex_;
     std::shared_ptr<serial_interface> dataport_;
 
-    std::thread thread_;
-    std::mutex join_mutex_;
-    std::atomic<bool> started_{false};
-    std::atomic<bool> finished_{false};
+    WorkerThread thread_;
 };

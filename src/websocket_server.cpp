@@ -1,7 +1,7 @@
 #include "websocket_server.hpp"
 
 #include "platform/console.hpp"
-#include "platform/loopback_policy.hpp"
+#include "restapi/origin_policy.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -41,17 +41,18 @@ constexpr std::size_t UPGRADE_HEADER_LIMIT = 8 * 1024;
 
 using UpgradeRequest = http::request<http::empty_body>;
 
-std::string_view header_text(beast::string_view value) {
-    return {value.data(), value.size()};
+std::string_view header_text(const UpgradeRequest& request, beast::string_view name) {
+    const auto found = request.find(name);
+    if (found == request.end()) return {};
+    return {found->value().data(), found->value().size()};
 }
 
-// Only pages served from this machine may open the channel, and only under a loopback name,
-// so a foreign site cannot reach it through the browser, nor by rebinding its DNS name.
-bool handshake_allowed(const UpgradeRequest& request) {
-    const auto origin = request.find(http::field::origin);
-    if (origin != request.end() && !is_loopback_origin(header_text(origin->value()))) return false;
-    const auto host = request.find(http::field::host);
-    return host != request.end() && is_loopback_host(header_text(host->value()));
+// The same rules as for the REST server: only pages served from this machine may open the
+// channel, and only under a loopback name, so a foreign site can reach it neither through
+// the browser nor by rebinding its DNS name.
+bool handshake_allowed(const UpgradeRequest& request, const ServerAddress& server) {
+    return request_allowed(header_text(request, "Host"), header_text(request, "Origin"),
+                           header_text(request, "Sec-Fetch-Site"), server);
 }
 
 std::string encode(const Json& message) {
@@ -214,7 +215,7 @@ asio::awaitable<bool> WebSocketServer::Impl::upgrade(PushConnection& connection)
     if (error) co_return false;
     const UpgradeRequest& request = parser.get();
 
-    if (!handshake_allowed(request)) {
+    if (!handshake_allowed(request, ServerAddress{owner.host, bound_port})) {
         http::response<http::string_body> refusal{http::status::forbidden, request.version()};
         refusal.set(http::field::content_type, "text/plain");
         refusal.body() = "Forbidden: this channel serves pages of this machine only\n";

@@ -1,7 +1,7 @@
 // The virtual board's command line, as a host sees it through the linked device.
 #include "platform/serial_port.hpp"
+#include "support/board_sim.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/virtual_board.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ std::string exchange(SerialPort& port, const std::string& command) {
 
 TEST(BoardSimCli, EchoesAndAnswersEveryCommand) {
     ScratchDir dir;
-    VirtualBoard board(dir / "cli");
-    SerialPort port(board.link().string(), 115200);
+    BoardSim board(dir.path(), "cli", {"--mode", "cli"});
+    SerialPort port(board.link(), 115200);
     std::string version = exchange(port, "version\r\n");
     EXPECT_TRUE(version.starts_with("version\r\nPlatform : ")) << version;
     EXPECT_NE(version.find("\r\nmrx77_compressed_fft_Demo\r\n"), std::string::npos);
@@ -40,15 +40,15 @@ TEST(BoardSimCli, EchoesAndAnswersEveryCommand) {
 
 TEST(BoardSimCli, ReportsMissingCalibrationWhenAsked) {
     ScratchDir dir;
-    VirtualBoard board(dir / "cli", {"--no-ate-calibration"});
-    SerialPort port(board.link().string(), 115200);
+    BoardSim board(dir.path(), "cli", {"--mode", "cli", "--no-ate-calibration"});
+    SerialPort port(board.link(), 115200);
     EXPECT_NE(exchange(port, "version\r\n").find("No valid ATE calibration available!"),
               std::string::npos);
 }
 
 TEST(BoardSimCli, RemovesItsLinkWhenEnded) {
     ScratchDir dir;
-    { VirtualBoard board(dir / "cli"); }
+    { BoardSim board(dir.path(), "cli", {"--mode", "cli"}); }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "cli")));
 }
 

@@ -1,5 +1,5 @@
 #include "uart_morvex/flash_config.hpp"
-#include "support/board_sim.hpp"
+#include "support/scratch_workdir.hpp"
 #include "uart_morvex/flash_line_tokenizer.hpp"
 #include "uart_morvex/flash_progress.hpp"
 
@@ -61,7 +61,7 @@ class LineValidation : public ::testing::Test {
         LineCfg cfg(line);
         return cfg.validate();
     }
-    FlashScratchDir dir;
+    ScratchWorkdir dir;
 };
 
 TEST_F(LineValidation, ResultsInCheckOrder) {

@@ -1,5 +1,5 @@
 #include "uart_morvex/transfer_format.hpp"
-#include "support/board_sim.hpp"
+#include "support/scratch_workdir.hpp"
 #include "uart_morvex/flash_config.hpp"
 
 #include <gtest/gtest.h>
@@ -45,14 +45,14 @@ TEST(GetNumword, ReadsHexAndDecimalAndRejectsTheRest) {
 
 class CommandFile : public ::testing::Test {
   protected:
-    FlashScratchDir dir;
+    ScratchWorkdir dir;
 };
 
 TEST_F(CommandFile, EraseIsTheHeaderAlone) {
     const std::string name =
         create_temp_file(command("erase", "ignored.bin", "0x80000", "0x10000"));
     EXPECT_EQ(name, "erase_command");
-    EXPECT_EQ(hex_bytes(read_file_bytes(dir.path() / "erase_command")),
+    EXPECT_EQ(hex_bytes(file_content(dir.path() / "erase_command")),
               "5A 4B 56 46 FE 00 00 00 00 00 08 00 00 00 01 00 00 00 00 00 BE BA AD DE BE BA AD DE "
               "BE BA AD DE");
 }
@@ -60,15 +60,15 @@ TEST_F(CommandFile, EraseIsTheHeaderAlone) {
 TEST_F(CommandFile, TuningDataIgnoresOffsetAndFile) {
     EXPECT_EQ(create_temp_file(command("flash-phy-tuning-data", "nothing.bin", "0x1234")),
               "flash-phy-tuning-data_command");
-    EXPECT_EQ(hex_bytes(read_file_bytes(dir.path() / "flash-phy-tuning-data_command")),
+    EXPECT_EQ(hex_bytes(file_content(dir.path() / "flash-phy-tuning-data_command")),
               "5A 4B 56 46 F4 00 00 00 BE BA AD DE BE BA AD DE 00 00 00 00 BE BA AD DE BE BA AD DE "
               "BE BA AD DE");
 }
 
 TEST_F(CommandFile, FlashCarriesThePayloadBehindTheHeader) {
-    const std::string payload = read_file_bytes(dir.make_file("app.bin", 300000));
+    const std::string payload = file_content(dir.make_file("app.bin", 300000));
     EXPECT_EQ(create_temp_file(command("flash", "app.bin", "0x0")), "app.bin.tmp");
-    const std::string file = read_file_bytes(dir.path() / "app.bin.tmp");
+    const std::string file = file_content(dir.path() / "app.bin.tmp");
     ASSERT_EQ(file.size(), 300032u);
     EXPECT_EQ(hex_bytes(file.substr(0, 32)),
               "5A 4B 56 46 F0 00 00 00 00 00 00 00 BE BA AD DE E0 93 04 00 BE BA AD DE BE BA AD DE "
@@ -79,7 +79,7 @@ TEST_F(CommandFile, FlashCarriesThePayloadBehindTheHeader) {
 TEST_F(CommandFile, XipTakesNoOffsetAndEmptyPayloadIsHeaderOnly) {
     dir.make_file("x.bin", 0);
     create_temp_file(command("flash-xip", "x.bin", "0x80000"));
-    EXPECT_EQ(hex_bytes(read_file_bytes(dir.path() / "x.bin.tmp")),
+    EXPECT_EQ(hex_bytes(file_content(dir.path() / "x.bin.tmp")),
               "5A 4B 56 46 F2 00 00 00 BE BA AD DE BE BA AD DE 00 00 00 00 BE BA AD DE BE BA AD DE "
               "BE BA AD DE");
 }
@@ -103,7 +103,7 @@ void PrintTo(const ResponseCase& c, std::ostream* out) {
 
 class ResponseDecoding : public ::testing::TestWithParam<ResponseCase> {
   protected:
-    FlashScratchDir dir;
+    ScratchWorkdir dir;
 };
 
 TEST_P(ResponseDecoding, GivesTheOperatorMessage) {

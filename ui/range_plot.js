@@ -45,13 +45,19 @@ class RangePlot {
     const lines = this.lines();
     const bins = Math.max(2, ...lines.map((l) => l.values.length));
     const yTicks = niceTicks(...valueRange(lines), 6);
-    const xTicks = niceTicks(0, bins - 1, 8).filter((t) => t <= bins - 1);
+    const xTicks = niceTicks(0, bins - 1, 8).filter((t) => Number.isInteger(t) && t <= bins - 1);
     const area = { left: 52, top: 10, right: width - 12, bottom: height - 34 };
     const x = (bin) => area.left + ((area.right - area.left) * bin) / (bins - 1);
     const y = (db) => area.bottom - ((area.bottom - area.top) * (db - yTicks[0])) /
         (yTicks[yTicks.length - 1] - yTicks[0]);
 
     drawGrid(ctx, area, xTicks.map((t) => [x(t), t]), yTicks.map((t) => [y(t), t]));
+    if (!this.frame) {
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText('waiting for range profiles', (area.left + area.right) / 2,
+          (area.top + area.bottom) / 2);
+    }
     for (const line of lines) {
       ctx.strokeStyle = line.color;
       ctx.lineWidth = 1.5;

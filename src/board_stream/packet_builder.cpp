@@ -52,11 +52,10 @@ std::vector<std::uint8_t> build_data_packet(const PacketNumbers& numbers, Bytes 
 
 std::vector<std::uint8_t> wrap_in_udp_frame(Bytes packet, std::size_t tail) {
     const std::size_t udp_length = 8 + 2 + packet.size() + tail;
-    std::vector<std::uint8_t> frame;
+    // Destination, source, IPv4.
+    std::vector<std::uint8_t> frame = {0x00, 0x1b, 0x21, 0x00, 0x00, 0x01, 0x00,
+                                       0x0a, 0x35, 0x00, 0x00, 0x02, 0x08, 0x00};
     frame.reserve(14 + 20 + udp_length);
-    const std::uint8_t ethernet[] = {0x00, 0x1b, 0x21, 0x00, 0x00, 0x01, 0x00,
-                                     0x0a, 0x35, 0x00, 0x00, 0x02, 0x08, 0x00};
-    frame.insert(frame.end(), std::begin(ethernet), std::end(ethernet));
     put_ipv4_header(frame, udp_length);
     const std::size_t udp = frame.size();
     put_big16(frame, 1024);  // source port

@@ -1,11 +1,26 @@
 #include "eth_parser/capture_reader.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
-CaptureReader::CaptureReader(const std::string& path) {
+namespace {
+// Capture files are read front to back once; large reads save most of the system calls.
+constexpr std::size_t READ_BUFFER_BYTES = 1 << 20;
+}  // namespace
+
+CaptureReader::CaptureReader(const std::string& path)
+    : buffer_(std::make_unique<char[]>(READ_BUFFER_BYTES)) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
+    std::setvbuf(file, buffer_.get(), _IOFBF, READ_BUFFER_BYTES);
     char reason[PCAP_ERRBUF_SIZE] = "";
-    pcap_ = pcap_open_offline(path.c_str(), reason);
-    if (pcap_ == nullptr) throw std::runtime_error(reason);
+    pcap_ = pcap_fopen_offline(file, reason);
+    if (pcap_ == nullptr) {
+        std::fclose(file);
+        throw std::runtime_error(reason);
+    }
 }
 
 CaptureReader::~CaptureReader() {

@@ -4,6 +4,7 @@
 
 #include <pcap/pcap.h>
 
+#include <memory>
 #include <string>
 
 // Reads the records of one classic pcap file in order. libpcap checks every length before it
@@ -24,6 +25,7 @@ class CaptureReader {
     const std::string& error() const { return error_; }
 
   private:
+    std::unique_ptr<char[]> buffer_;  // the file's read buffer; outlives the file
     pcap_t* pcap_;
     std::string error_;
 };

@@ -48,6 +48,7 @@ eth_parser::~eth_parser() {
 }
 
 void eth_parser::start() {
+    if (started_.exchange(true)) throw std::logic_error("a capture parser runs only once");
     thread_ = std::thread([this] { run(); });
 }
 

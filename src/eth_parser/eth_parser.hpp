@@ -102,5 +102,6 @@ class eth_parser {
     FollowerTimings timings_;
     SafeQueue<Json>* outbox_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
     std::thread thread_;
 };

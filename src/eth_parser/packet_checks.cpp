@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <boost/crc.hpp>
 
+#include <bit>
 #include <cstring>
 
 std::uint32_t getUint16(Bytes bytes) {
@@ -55,11 +56,25 @@ namespace {
 std::uint64_t word_sum(Bytes bytes) {
     std::uint64_t sum = 0;
     std::size_t i = 0;
-    for (; i + 4 <= bytes.size(); i += 4) {
-        sum += bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-               static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Every packet passes through here: add 32-bit lanes in vector registers and count
+        // their carries, each of which is worth 2^32, i.e. 1 modulo 0xFFFF.
+        using Lanes = std::uint32_t __attribute__((vector_size(16)));
+        Lanes lanes = {}, carries = {};
+        for (; i + 16 <= bytes.size(); i += 16) {
+            Lanes next;
+            std::memcpy(&next, bytes.data() + i, 16);
+            lanes += next;
+            carries -= reinterpret_cast<Lanes>(lanes < next);
+        }
+        for (int k = 0; k < 4; ++k) sum += std::uint64_t{lanes[k]} + carries[k];
+        for (; i + 4 <= bytes.size(); i += 4) {
+            std::uint32_t four;
+            std::memcpy(&four, bytes.data() + i, 4);
+            sum += four;
+        }
     }
-    for (; i < bytes.size(); ++i) sum += static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 2));
+    for (; i < bytes.size(); ++i) sum += static_cast<std::uint64_t>(bytes[i]) << (8 * (i % 4));
     return sum;
 }
 

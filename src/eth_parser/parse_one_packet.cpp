@@ -12,11 +12,17 @@ std::size_t crc_bytes(std::int64_t crctype) {
     return crctype == 1 ? 4 : crctype == 0 ? 2 : 0;
 }
 
+// The first byte of the magic word is rare in headers; memchr finds candidates fast.
 std::size_t find_magic(Bytes frame) {
-    const void* found = memmem(frame.data(), frame.size(), MAGIC, sizeof MAGIC);
-    return found == nullptr
-               ? frame.size()
-               : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - frame.data());
+    const std::uint8_t* const begin = frame.data();
+    const std::uint8_t* const end = begin + frame.size();
+    for (const std::uint8_t* at = begin; end - at >= 4; ++at) {
+        at = static_cast<const std::uint8_t*>(
+            std::memchr(at, MAGIC[0], static_cast<std::size_t>(end - at - 3)));
+        if (at == nullptr) break;
+        if (std::memcmp(at, MAGIC, sizeof MAGIC) == 0) return static_cast<std::size_t>(at - begin);
+    }
+    return frame.size();
 }
 
 void collect_words(Bytes payload, std::size_t count) {

@@ -15,6 +15,12 @@ namespace {
     if (options.new_process_group) setpgid(0, 0);
     if (options.working_directory && chdir(options.working_directory->c_str()) != 0) _exit(127);
     if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
+    if (options.output_file) {
+        int file_fd = open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file_fd < 0) _exit(127);
+        dup2(file_fd, STDOUT_FILENO);
+        dup2(file_fd, STDERR_FILENO);
+    }
     if (options.discard_output) {
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0) {

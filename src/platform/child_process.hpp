@@ -17,6 +17,8 @@ struct SpawnOptions {
     bool capture_output = false;  // read its standard output into ProcessResult::output
     bool discard_output = false;  // send standard output and standard error to /dev/null
     bool new_process_group = false;
+    // send standard output and standard error into this file, replacing what it held
+    std::optional<std::string> output_file;
     std::optional<std::string> working_directory;
 };
 

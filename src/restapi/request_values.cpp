@@ -1,5 +1,7 @@
 #include "restapi/request_values.hpp"
 
+#include "platform/text_pieces.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -35,28 +37,17 @@ int checked_int(double number, const char* key) {
     return static_cast<int>(whole);
 }
 
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\f\v";
-    std::size_t begin = text.find_first_not_of(space);
-    if (begin == std::string::npos) return "";
-    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
-
 }  // namespace
 
 int whole_number(const Json& value, const char* key) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number()) return checked_int(value.get<double>(), key);
     if (value.is_string()) {
-        std::string text = trimmed(value.get<std::string>());
-        const char* begin = text.data();
-        if (!text.empty() && text.front() == '+') ++begin;
-        int number = 0;
-        auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        std::optional<int> number = decimal_int(value.get_ref<const std::string&>());
+        if (!number)
             throw std::runtime_error("invalid literal for " + std::string(key) + ": '" +
                                      value.get<std::string>() + "'");
-        return number;
+        return *number;
     }
     throw std::runtime_error(std::string(key) + " must be a number, not " + value.type_name());
 }

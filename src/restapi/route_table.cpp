@@ -2,6 +2,7 @@
 
 #include "restapi/api_frame.hpp"
 #include "restapi/core_control.hpp"
+#include "restapi/flash_endpoints.hpp"
 #include "restapi/version.hpp"
 
 void build_api(httplib::Server& api) {
@@ -12,6 +13,9 @@ void build_api(httplib::Server& api) {
         {"/visualizer/api/startBackendServerCore", HttpMethod::Post, StartBackendServerCore::post},
         {"/visualizer/api/stopBackendServerCore", HttpMethod::Get, StopBackendServerCore::get},
         {"/visualizer/api/vs-core/send-config", HttpMethod::Post, SendConfig::post},
+        {"/visualizer/api/flash", HttpMethod::Post, StartFlash::post},
+        {"/visualizer/api/flashStatus", HttpMethod::Get, FlashLoaderStatus::get},
+        {"/visualizer/api/default-appimage", HttpMethod::Post, DefaultAppImage::post},
     };
     for (const auto& route : routes) add_route(api, route);
 }

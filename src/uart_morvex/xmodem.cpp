@@ -3,6 +3,7 @@
 #include <boost/crc.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace xmodem {
 
@@ -86,7 +87,11 @@ bool send_until_acknowledged(ByteStream& link, std::string_view piece, const Sen
     int errors = 0;
     while (true) {
         link.write_all(piece);
-        if (read_byte(link, options.read_timeout) == ACK) return true;
+        if (read_byte(link, options.read_timeout) == ACK) {
+            if (options.pause_after_ack.count() > 0)
+                std::this_thread::sleep_for(options.pause_after_ack);
+            return true;
+        }
         if (++errors > options.retry) {
             cancel(link);
             return false;
@@ -130,6 +135,7 @@ class Receiver {
                 write_byte(link_, NAK);
             }
             const auto byte = read_byte(link_, options_.read_timeout);
+            if (!byte && options_.on_unanswered_request) options_.on_unanswered_request();
             if (byte == SOH || byte == STX) return byte;
             if (byte == CAN) {
                 if (cancelled) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct SendOptions {
     std::chrono::milliseconds read_timeout{60000};
     // 1024 (STX blocks) or 128 (SOH blocks).
     std::size_t block_size = 1024;
+    // Some receivers (lrzsz rx) purge their input right after acknowledging; on a link much
+    // faster than a UART a block sent at once can be purged with it.
+    std::chrono::microseconds pause_after_ack{0};
 };
 
 struct ReceiveOptions {
@@ -39,6 +43,8 @@ struct ReceiveOptions {
     std::chrono::milliseconds read_timeout{60000};
     // A bad block is answered once the line has stayed silent this long.
     std::chrono::milliseconds drain_timeout{1000};
+    // Called when a request of the opening went unanswered, before the next one is written.
+    std::function<void()> on_unanswered_request;
 };
 
 // XMODEM CRC-16: polynomial 0x1021, initial value 0, no reflection.

@@ -4,10 +4,10 @@
 #include "const_parameters.hpp"
 #include "restapi/backend_state.hpp"
 #include "restapi/route_table.hpp"
+#include "support/board_sim.hpp"
 #include "support/eventually.hpp"
 #include "support/push_client.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/virtual_board.hpp"
 #include "visualizer_core.hpp"
 #include "websocket_server.hpp"
 
@@ -115,7 +115,7 @@ class CoreControl : public ::testing::Test {
 
     ScratchDir dir;
     WorkingDirectory cwd{dir.path()};
-    VirtualBoard board{dir / "board-cli"};
+    BoardSim board{dir.path(), "board-cli", {"--mode", "cli"}};
     httplib::Server server;
     std::thread listener;
     int port = 0;
@@ -160,7 +160,7 @@ TEST_F(CoreControl, StartAnswersPlatformTextsForUnreadableParameters) {
 }
 
 TEST_F(CoreControl, BuiltInProfileIsEchoedAndTheBoardsRepliesAreLogged) {
-    Json params = cfg_params(board.link().string(), true);
+    Json params = cfg_params(board.link(), true);
     params["baudRate"] = "921600";
     EXPECT_EQ(post("startBackendServerCore", {{"cfg_params", params}}), Json({{"response", ""}}));
     PushClient push(constants::SERVER_IP, constants::WEBSOCKET_PORT);
@@ -194,8 +194,7 @@ TEST_F(CoreControl, BuiltInProfileIsEchoedAndTheBoardsRepliesAreLogged) {
 
 // A new log path ends the capture in the previous log at once.
 TEST_F(CoreControl, EachNewLogTakesTheDataFromThePreviousOne) {
-    Json body = {{"cfg_params", cfg_params(board.link().string(), "yes")},
-                 {"cfg_bypass", SHORT_CONFIG}};
+    Json body = {{"cfg_params", cfg_params(board.link(), "yes")}, {"cfg_bypass", SHORT_CONFIG}};
     post("vs-core/send-config", body);
     post("send-to-device", {{"cmd_to_device", "first\n"}, {"synchonized_send", false}});
     post("vs-core/send-config", body);
@@ -220,7 +219,7 @@ TEST_F(CoreControl, ConfigurationSourcesInTheirOrder) {
         << "channelCfg 15 15 0 0 0\r\nprofileCfg 0 77 7 7 20.81 0 0 8.883 0 "
            "256 30000 0 0 36\rframeCfg 0 5 128 0 256 50 1 0\ncompressionCfg -1 1 0 0.5 "
            "8\r\nprocChainCfg 1 0 530 0 1\r\n";
-    Json params = cfg_params(board.link().string());
+    Json params = cfg_params(board.link());
 
     post("vs-core/send-config", {{"cfg_params", params}, {"cfg_File", "windows.cfg"}});
     EXPECT_EQ(last_status, 200);
@@ -243,9 +242,9 @@ TEST_F(CoreControl, ConfigurationSourcesInTheirOrder) {
 }
 
 TEST_F(CoreControl, BoardWithoutCalibrationGetsNoConfiguration) {
-    VirtualBoard uncalibrated(dir / "uncalibrated-cli", {"--no-ate-calibration"});
-    Json answer =
-        post("vs-core/send-config", {{"cfg_params", cfg_params(uncalibrated.link().string())}});
+    BoardSim uncalibrated(dir.path(), "uncalibrated-cli",
+                          {"--mode", "cli", "--no-ate-calibration"});
+    Json answer = post("vs-core/send-config", {{"cfg_params", cfg_params(uncalibrated.link())}});
     EXPECT_EQ(answer, Json({{"versions", "No valid ATE calibration available!"},
                             {"config_parameters", nullptr},
                             {"error_msg", ATE_CALIBRATION_ERROR}}));

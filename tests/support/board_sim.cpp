@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -46,38 +43,4 @@ BoardSim::~BoardSim() {
 
 std::string BoardSim::log() const {
     return read_file_bytes(log_);
-}
-
-FlashScratchDir::FlashScratchDir() : previous_(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "flashtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
-    fs::current_path(path_);
-}
-
-FlashScratchDir::~FlashScratchDir() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-std::string FlashScratchDir::make_file(const std::string& name, std::size_t size,
-                                       unsigned seed) const {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-    return write_text(name, bytes);
-}
-
-std::string FlashScratchDir::write_text(const std::string& name, const std::string& text) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file.string();
-}
-
-std::string read_file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/scratch_dir.hpp"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,23 +27,3 @@ class BoardSim {
     std::filesystem::path link_;
     std::filesystem::path log_;
 };
-
-// A fresh folder under the system's temporary folder that the test runs in; removed afterwards.
-class FlashScratchDir {
-  public:
-    FlashScratchDir();
-    ~FlashScratchDir();
-    FlashScratchDir(const FlashScratchDir&) = delete;
-    FlashScratchDir& operator=(const FlashScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file of `size` bytes of a fixed pseudo-random pattern (seeded by `seed`).
-    std::string make_file(const std::string& name, std::size_t size, unsigned seed = 1) const;
-    std::string write_text(const std::string& name, const std::string& text) const;
-
-  private:
-    std::filesystem::path path_;
-    std::filesystem::path previous_;
-};
-
-std::string read_file_bytes(const std::filesystem::path& path);

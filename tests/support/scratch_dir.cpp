@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 ScratchDir::ScratchDir() {
@@ -14,6 +15,19 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::make_file(const std::string& name, std::size_t size, unsigned seed) const {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+    return write_text(name, bytes);
+}
+
+std::string ScratchDir::write_text(const std::string& name, const std::string& text) const {
+    const std::filesystem::path file = path_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
 }
 
 WorkingDirectory::WorkingDirectory(const std::filesystem::path& dir)

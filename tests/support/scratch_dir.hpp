@@ -13,6 +13,10 @@ class ScratchDir {
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Writes a file of `size` bytes of a fixed pseudo-random pattern (seeded by `seed`) and
+    // returns its path.
+    std::string make_file(const std::string& name, std::size_t size, unsigned seed = 1) const;
+    std::string write_text(const std::string& name, const std::string& text) const;
 
   private:
     std::filesystem::path path_;

@@ -1,0 +1,208 @@
+// Throughput of the capture parser and cost of whole-frame decompression, on captures of the
+// first built-in radar profile written by the virtual board's generator.
+//
+//   build/bench/data_path_bench [capture-dir]     (default: a fresh folder under /tmp)
+#include "block_codec.hpp"
+#include "board_stream/capture_writer.hpp"
+#include "board_stream/data_stream.hpp"
+#include "eth_parser/capture_reader.hpp"
+#include "eth_parser/eth_parser.hpp"
+#include "eth_parser/stream_state.hpp"
+#include "eth_parser/zenda_loader.hpp"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string FIRST_PROFILE =
+    "channelCfg 15 15 0 0 0\nprofileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
+    "frameCfg 0 5 128 0 256 50 1 0\ncompressionCfg -1 1 0 0.5 8\nprocChainCfg 1 0 530 0 1\n";
+
+constexpr std::int64_t FILE_SIZE = 150'000'000;
+
+// Writes whole packets until the file holds `bytes` bytes or more.
+void write_capture(const fs::path& dir, const ConfigParams& params, std::int64_t bytes) {
+    RotatingCaptureWriter writer(dir, bytes * 2);
+    StreamOptions options;
+    options.targets = {{20, 4000}, {100, 1000}};
+    DataStream stream(params, options);
+    std::int64_t written = 24;
+    while (written < bytes) {
+        stream.next_frame([&](Bytes frame, double time) {
+            if (written >= bytes) return;
+            writer.write(frame, time);
+            written += 16 + static_cast<std::int64_t>(frame.size());
+        });
+    }
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Wall-clock and processor seconds of one run; the machine may be shared, so both count.
+struct Timing {
+    double wall = 1e9;
+    double cpu = 1e9;
+    void keep_best(const Timing& other) {
+        wall = std::min(wall, other.wall);
+        cpu = std::min(cpu, other.cpu);
+    }
+};
+
+// libpcap and zlib alone: every record read and its CRC-covered bytes summed.
+Timing bare_loop(const std::string& file, std::int64_t pktLen, std::int64_t& packets) {
+    const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
+    CaptureReader reader(file);
+    double time = 0;
+    Bytes frame;
+    uLong sink = 0;
+    packets = 0;
+    while (reader.next(time, frame)) {
+        sink ^= crc32(0, frame.data() + 44, static_cast<uInt>(pktLen + 24));
+        ++packets;
+    }
+    const Timing elapsed{seconds_since(start), cpu_seconds() - cpu_start};
+    if (sink == 1) std::puts("");
+    return elapsed;
+}
+
+void reset_stream() {
+    StreamState& st = stream_state();
+    st.seqNum = -1;
+    st.badFrameNum = -1;
+    st.compChirpList.clear();
+    st.DELTA_DELAY = 0;
+}
+
+Timing parse_file(const std::string& file, const ConfigParams& params, std::size_t& frames) {
+    reset_stream();
+    SafeQueue<Json> outbox;
+    eth_parser parser(nullptr, params, true, true, true, false);
+    parser.set_outbox(&outbox);
+    std::cout.flush();
+    // The parser's console lines are not what is measured.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
+    parser.processData(file, params);
+    const Timing elapsed{seconds_since(start), cpu_seconds() - cpu_start};
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(null);
+    frames = outbox.size();
+    return elapsed;
+}
+
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double whole_frame_decompression_ms(const ConfigParams& params) {
+    const dcmpCfg cfg{0, 4, 8, 128, 768, 0.5f};
+    const auto geometry = zenda::geometry_of(cfg);
+    DataStream stream(params, StreamOptions{{{20, 4000}}, 16, 0, 0, 0, {}, 1});
+    reset_stream();
+    auto& words = stream_state().compChirpList;
+    stream.next_frame([&](Bytes frame, double) {
+        for (std::size_t i = 0; i < 256; ++i) words.push_back(getUint32(frame.subspan(60 + 4 * i)));
+    });
+    if (static_cast<std::int64_t>(words.size()) != geometry->words_total()) {
+        std::cerr << "unexpected frame size\n";
+    }
+    SafeQueue<Json> outbox;
+    eth_parser parser(nullptr, params);
+    parser.set_outbox(&outbox);
+    constexpr int ROUNDS = 200;
+    const auto start = Clock::now();
+    for (int i = 0; i < ROUNDS; ++i) parser.decompression(true, params, i);
+    return seconds_since(start) * 1000 / ROUNDS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_zenda_routine(
+        load_zenda_routine(fs::path(BENCH_BINARY_DIR) / "SOFile" / "zenda_lib.so"));
+    const fs::path dir =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::temp_directory_path() / ("data_path_bench." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    const ConfigParams params = parseConfigs(FIRST_PROFILE);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(null);
+
+    const fs::path small = dir / "150MB";
+    const fs::path large = dir / "300MB";
+    write_capture(small, params, FILE_SIZE);
+    write_capture(large, params, 2 * FILE_SIZE);
+    const std::string file = (small / "output.pcap").string();
+    const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
+
+    Timing bare, parse;
+    std::int64_t packets = 0;
+    std::size_t frames = 0;
+    for (int round = 0; round < 5; ++round) {
+        bare.keep_best(bare_loop(file, params["pktLen"].get<std::int64_t>(), packets));
+        parse.keep_best(parse_file(file, params, frames));
+    }
+    const double pkts = static_cast<double>(packets);
+    std::printf("capture: %.1f MB, %lld packets, %zu frames pushed (best of 5 runs)\n", megabytes,
+                static_cast<long long>(packets), frames);
+    std::printf(
+        "parser (CRC-32 + UDP checksum + chirp-0 decompression): %.0f MB/s, %.0f packets/s "
+        "wall clock; %.0f MB/s, %.0f packets/s processor time\n",
+        megabytes / parse.wall, pkts / parse.wall, megabytes / parse.cpu, pkts / parse.cpu);
+    std::printf("bare libpcap + zlib crc32 loop: %.0f MB/s wall clock, %.0f MB/s processor time\n",
+                megabytes / bare.wall, megabytes / bare.cpu);
+    std::printf("parser / bare loop: %.2f wall clock, %.2f processor time\n",
+                bare.wall / parse.wall, bare.cpu / parse.cpu);
+    std::printf("whole-frame decompression (768 chirps, incl. dB): %.3f ms per frame\n",
+                whole_frame_decompression_ms(params));
+
+    reset_peak_rss();
+    parse_file(file, params, frames);
+    const long peak_small = peak_rss_kib();
+    reset_peak_rss();
+    parse_file((large / "output.pcap").string(), params, frames);
+    const long peak_large = peak_rss_kib();
+    std::printf("peak RSS while parsing: %ld KiB (150 MB file), %ld KiB (300 MB file)\n",
+                peak_small, peak_large);
+    if (argc <= 1) fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+// Starts a program with standard input and output on the terminal device `tty` and standard
+// error into `error_log`.
+pid_t spawn_on_terminal(const std::vector<std::string>& argv, const std::string& tty,
+                        const std::string& error_log);
+// Waits for it and returns its exit status (-1 when a signal ended it).
+int wait_for_exit(pid_t pid);

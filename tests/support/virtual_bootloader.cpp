@@ -1,0 +1,32 @@
+#include "support/virtual_bootloader.hpp"
+
+#include "platform/child_process.hpp"
+#include "support/eventually.hpp"
+#include "support/scratch_dir.hpp"
+
+#include <signal.h>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+VirtualBootloader::VirtualBootloader(const fs::path& dir, const std::string& name,
+                                     std::vector<std::string> arguments)
+    : link_(dir / name), log_(dir / (name + ".log")) {
+    arguments.insert(arguments.begin(), {std::string(TEST_BINARY_DIR) + "/board-sim", "--mode",
+                                         "bootloader", "--link", link_.string()});
+    SpawnOptions options;
+    options.output_file = log_.string();
+    pid_ = spawn_process(arguments, options);
+    if (!eventually([&] { return fs::is_symlink(link_); }))
+        throw std::runtime_error("board-sim did not start: " + log());
+}
+
+VirtualBootloader::~VirtualBootloader() {
+    kill(pid_, SIGTERM);
+    wait_process(pid_);
+}
+
+std::string VirtualBootloader::log() const {
+    return file_content(log_);
+}

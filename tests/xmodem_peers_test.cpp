@@ -1,0 +1,89 @@
+// Our XMODEM against implementations we did not write: lrzsz and the python xmodem package.
+#include "platform/fd_stream.hpp"
+#include "support/pty_pair.hpp"
+#include "support/scratch_workdir.hpp"
+#include "support/terminal_process.hpp"
+#include "uart_morvex/xmodem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kPythonPeer = std::string(TEST_SOURCE_DIR) + "/tests/peers/xmodem_peer.py";
+
+struct Peer {
+    std::string name;
+    std::vector<std::string> send;     // sends "payload.bin"
+    std::vector<std::string> receive;  // receives into "received.bin"
+};
+
+void PrintTo(const Peer& peer, std::ostream* out) {
+    *out << peer.name;
+}
+
+class XmodemPeer : public ::testing::TestWithParam<Peer> {
+  protected:
+    void SetUp() override { payload = file_content(dir.make_file("payload.bin", 300001, 3)); }
+
+    // Runs the peer on the terminal's slave side while our end speaks on the master side.
+    template <class Ours>
+    void run_against(const std::vector<std::string>& argv, Ours ours) {
+        // Holding the slave side open keeps the master readable before the peer has opened it.
+        const int held = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        const pid_t pid =
+            spawn_on_terminal(argv, pty.slave_path(), (dir.path() / "peer.log").string());
+        FdStream master(pty.master_fd());
+        const bool ok = ours(master);
+        const int status = wait_for_exit(pid);
+        ::close(held);
+        EXPECT_TRUE(ok) << file_content(dir.path() / "peer.log");
+        EXPECT_EQ(status, 0) << file_content(dir.path() / "peer.log");
+    }
+
+    ScratchWorkdir dir;
+    PtyPair pty;
+    std::string payload;
+};
+
+}  // namespace
+
+TEST_P(XmodemPeer, TakesEveryByteWeSend) {
+    run_against(GetParam().receive, [&](ByteStream& link) {
+        xmodem::SendOptions options;
+        options.read_timeout = 10s;
+        options.pause_after_ack = 500us;
+        return xmodem::send(link, payload, options);
+    });
+    const std::string received = file_content(dir.path() / "received.bin");
+    ASSERT_GE(received.size(), payload.size());
+    EXPECT_EQ(received.substr(0, payload.size()), payload);
+    EXPECT_EQ(received.substr(payload.size()),
+              std::string(received.size() - payload.size(), static_cast<char>(xmodem::PAD)));
+}
+
+TEST_P(XmodemPeer, SendsUsEveryByte) {
+    std::string received;
+    run_against(GetParam().send, [&](ByteStream& link) {
+        xmodem::ReceiveOptions options;
+        options.read_timeout = 10s;
+        options.drain_timeout = 200ms;
+        return xmodem::receive(link, received, options);
+    });
+    ASSERT_EQ(received.size(), (payload.size() + 1023) / 1024 * 1024);
+    EXPECT_EQ(received.substr(0, payload.size()), payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, XmodemPeer,
+    ::testing::Values(Peer{"lrzsz",
+                           {"sx", "-k", "-b", "-q", "payload.bin"},
+                           {"rx", "-c", "-b", "-q", "received.bin"}},
+                      Peer{"python_xmodem",
+                           {"/usr/bin/python3", kPythonPeer, "send", "/dev/tty", "payload.bin"},
+                           {"/usr/bin/python3", kPythonPeer, "recv", "/dev/tty", "received.bin"}}),
+    [](const auto& peer) { return peer.param.name; });
