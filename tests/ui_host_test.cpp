@@ -1,4 +1,5 @@
 #include "restapi/api_frame.hpp"
+#include "shell/free_port.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/served_host.hpp"
 
@@ -196,6 +197,23 @@ TEST_F(HostedUi, PreflightAdmitsAnyMethodAndRequestedHeaders) {
     EXPECT_EQ(result->get_header_value("Access-Control-Allow-Headers"), "content-type, x-custom");
     EXPECT_NE(result->get_header_value("Access-Control-Allow-Methods").find("POST"),
               std::string::npos);
+}
+
+// The next start probes the port as free and can listen on it again although the connections
+// that the server closed still linger.
+TEST(Restart, ThePortOfAStoppedServerIsFreeAgain) {
+    ScratchDir scratch;
+    int port = 0;
+    {
+        ServedHost served(scratch / "ui");
+        served.start();
+        port = served.port;
+        auto client = served.client();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(client.Get("/", {{"Connection", "close"}}));
+        }
+    }
+    EXPECT_FALSE(is_port_in_use(port));
 }
 
 TEST(RequestThreads, ALongRequestDoesNotHoldUpAnother) {

@@ -80,6 +80,12 @@ std::string content_type_of(const fs::path& file) {
 
 UiHost::UiHost(fs::path ui_folder) : ui_folder_(fs::absolute(ui_folder).lexically_normal()) {
     server_.new_task_queue = [] { return new ThreadPerRequest; };
+    // SO_REUSEADDR alone: a restart may listen on the port that the closed connections of an
+    // earlier run still name, but never beside a server that still listens there.
+    server_.set_socket_options([](socket_t socket) {
+        int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             return check_request(request, response);

@@ -28,21 +28,25 @@ ProcessResult run_package(const std::vector<std::string>& arguments, const fs::p
     return run_process(argv, options);
 }
 
-std::size_t run_logs() {
+// Run logs written since `since` (a run in the same second replaces the file of that second).
+bool run_log_written_since(fs::file_time_type since) {
     const auto logs = fs::path(TEST_BINARY_DIR) / "logs";
-    if (!fs::exists(logs)) return 0;
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(logs), {}));
+    if (!fs::exists(logs)) return false;
+    for (const auto& file : fs::directory_iterator(logs)) {
+        if (file.last_write_time() >= since) return true;
+    }
+    return false;
 }
 
 TEST(Package, PrintsTheBannerAfterTheCleanUpStepsAndExits) {
     ScratchDir scratch;
-    const auto logs_before = run_logs();
+    const auto before = fs::file_time_type::clock::now();
     const auto result = run_package({"--version"}, scratch.path());
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.output.starts_with("Checking for Xterm terminal...\n")) << result.output;
     EXPECT_TRUE(result.output.ends_with("\nZandrel Radio Tool v4.6.1\n")) << result.output;
     // The run log was set up before the command line was read.
-    EXPECT_GT(run_logs(), logs_before);
+    EXPECT_TRUE(run_log_written_since(before));
 }
 
 struct ExitCase {
