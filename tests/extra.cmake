@@ -24,7 +24,7 @@ if(NODE_PROGRAM AND CHROMIUM_PROGRAM AND EXISTS ${CMAKE_SOURCE_DIR}/node_modules
 
     # The page served by the program itself, which frees and takes the fixed ports.
     add_test(NAME UiPage.OpensOnTheBackend
-        COMMAND ${UI_CHECK} http://127.0.0.1:6969 ${UI_CHECK_DIR}/backend.png
+        COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/backend.png
                 --version ${APP_VERSION} -- $<TARGET_FILE:visualizer> --skip_browser
         WORKING_DIRECTORY ${UI_CHECK_DIR})
     set_tests_properties(UiPage.OpensOnTheBackend PROPERTIES TIMEOUT 120
