@@ -1,37 +1,32 @@
-# Browser checks of the UI: headless Chromium driven by playwright-core (./dev setup installs it).
-find_program(NODE_PROGRAM node)
-find_program(CHROMIUM_PROGRAM chromium)
-if(NODE_PROGRAM AND CHROMIUM_PROGRAM AND EXISTS ${CMAKE_SOURCE_DIR}/node_modules/playwright-core)
-    file(STRINGS ${CMAKE_SOURCE_DIR}/src/const_parameters.hpp version_line REGEX "APP_VERSION =")
-    string(REGEX MATCH "\"([^\"]+)\"" version_quoted "${version_line}")
-    set(APP_VERSION ${CMAKE_MATCH_1})
-    set(UI_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/ui/serve_and_check.sh)
-    set(UI_CHECK_DIR ${CMAKE_BINARY_DIR}/ui-check)
-    file(MAKE_DIRECTORY ${UI_CHECK_DIR})
+# Browser checks of the UI: headless Chromium (/usr/bin/chromium) driven by playwright-core;
+# ./dev setup installs both, and a check fails loudly when either is missing.
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/const_parameters.hpp version_line REGEX "APP_VERSION =")
+string(REGEX MATCH "\"([^\"]+)\"" version_quoted "${version_line}")
+set(APP_VERSION ${CMAKE_MATCH_1})
+set(UI_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/ui/serve_and_check.sh)
+set(UI_CHECK_DIR ${CMAKE_BINARY_DIR}/ui-check)
+file(MAKE_DIRECTORY ${UI_CHECK_DIR})
 
-    # The page against a stand-in backend: a real push server holding an echo and a profile.
-    pkg_check_modules(UI_FIXTURE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-    add_executable(ui_fixture ui/ui_fixture.cpp)
-    target_compile_options(ui_fixture PRIVATE ${OWN_WARNINGS})
-    target_link_libraries(ui_fixture PRIVATE backend PkgConfig::UI_FIXTURE_HTTPLIB)
-    add_dependencies(ui_fixture ui_files)
-    add_test(NAME UiPage.ShowsVersionEchoAndRangeProfile
-        COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/fixture.png --version ${APP_VERSION}
-                --console "% Configuration Start" --frame 42
-                -- $<TARGET_FILE:ui_fixture> ${CMAKE_BINARY_DIR}/ui
-        WORKING_DIRECTORY ${UI_CHECK_DIR})
-    set_tests_properties(UiPage.ShowsVersionEchoAndRangeProfile PROPERTIES TIMEOUT 120)
+# The page against a stand-in backend: a real push server holding an echo and a profile.
+pkg_check_modules(UI_FIXTURE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_executable(ui_fixture ui/ui_fixture.cpp)
+target_compile_options(ui_fixture PRIVATE ${OWN_WARNINGS})
+target_link_libraries(ui_fixture PRIVATE backend PkgConfig::UI_FIXTURE_HTTPLIB)
+add_dependencies(ui_fixture ui_files)
+add_test(NAME UiPage.ShowsVersionEchoAndRangeProfile
+    COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/fixture.png --version ${APP_VERSION}
+            --console "% Configuration Start" --frame 42
+            -- $<TARGET_FILE:ui_fixture> ${CMAKE_BINARY_DIR}/ui
+    WORKING_DIRECTORY ${UI_CHECK_DIR})
+set_tests_properties(UiPage.ShowsVersionEchoAndRangeProfile PROPERTIES TIMEOUT 120)
 
-    # The page served by the program itself, which frees and takes the fixed ports.
-    add_test(NAME UiPage.OpensOnTheBackend
-        COMMAND ${UI_CHECK} http://127.0.0.1:6969 ${UI_CHECK_DIR}/backend.png
-                --version ${APP_VERSION} -- $<TARGET_FILE:visualizer> --skip_browser
-        WORKING_DIRECTORY ${UI_CHECK_DIR})
-    set_tests_properties(UiPage.OpensOnTheBackend PROPERTIES TIMEOUT 120
-        RESOURCE_LOCK fixed_ports)
-else()
-    message(STATUS "UI browser checks skipped: node, chromium or node_modules/playwright-core missing")
-endif()
+# The page served by the program itself, which frees and takes the fixed ports.
+add_test(NAME UiPage.OpensOnTheBackend
+    COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/backend.png
+            --version ${APP_VERSION} -- $<TARGET_FILE:visualizer> --skip_browser
+    WORKING_DIRECTORY ${UI_CHECK_DIR})
+set_tests_properties(UiPage.OpensOnTheBackend PROPERTIES TIMEOUT 120
+    RESOURCE_LOCK fixed_ports)
 
 # Test programs that start the virtual board need it built first.
 foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a server, waits until its page answers, runs the browser check on it, ends the server.
 # Usage: serve_and_check.sh URL SCREENSHOT [CHECK OPTIONS...] -- SERVER COMMAND...
-#   URL "-" means the server prints its URL ("http://...") on a line of its own.
+#   URL "-" means the server announces where it listens: a line "http://..." of its own, or the
+#   program's "Free port found at PORT" (it moves up from its default port when that is held).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 url=$1 screenshot=$2
@@ -23,7 +24,12 @@ finish() {
 trap finish EXIT
 
 deadline=$((SECONDS + ${SERVER_START_TIMEOUT:-30}))
-announced() { grep -m 1 -o '^http://[^ ]*' "$output"; }
+announced() {
+    local found
+    found=$(grep -m 1 -o '^http://[^ ]*' "$output") ||
+        found=$(grep -m 1 -o 'Free port found at [0-9]*' "$output" | sed 's|.* |http://127.0.0.1:|')
+    [ -n "$found" ] && echo "$found"
+}
 until { [ "$url" != "-" ] || url=$(announced) || url=-; } && [ "$url" != "-" ] &&
       curl -sf -o /dev/null --max-time 2 "$url/"; do
     kill -0 "$server" 2>/dev/null || { echo "serve_and_check: the server ended" >&2; exit 1; }
