@@ -42,5 +42,5 @@ BoardSim::~BoardSim() {
 }
 
 std::string BoardSim::log() const {
-    return read_file_bytes(log_);
+    return file_content(log_);
 }
