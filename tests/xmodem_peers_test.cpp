@@ -56,7 +56,9 @@ TEST_P(XmodemPeer, TakesEveryByteWeSend) {
     run_against(GetParam().receive, [&](ByteStream& link) {
         xmodem::SendOptions options;
         options.read_timeout = 10s;
-        options.pause_after_answer = 500us;
+        // rx empties its input right after writing each answer; a block that arrives before
+        // that is thrown away and costs a 10 s retry, so give it time to get there first.
+        options.pause_after_answer = 20ms;
         return xmodem::send(link, payload, options);
     });
     const std::string received = file_content(dir.path() / "received.bin");
