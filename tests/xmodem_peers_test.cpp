@@ -1,4 +1,5 @@
 // Our XMODEM against implementations we did not write: lrzsz and the python xmodem package.
+#include "platform/child_process.hpp"
 #include "platform/fd_stream.hpp"
 #include "support/pty_pair.hpp"
 #include "support/scratch_workdir.hpp"
@@ -39,7 +40,7 @@ class XmodemPeer : public ::testing::TestWithParam<Peer> {
             spawn_on_terminal(argv, pty.slave_path(), (dir.path() / "peer.log").string());
         FdStream master(pty.master_fd());
         const bool ok = ours(master);
-        const int status = wait_for_exit(pid);
+        const int status = wait_process(pid);
         ::close(held);
         EXPECT_TRUE(ok) << file_content(dir.path() / "peer.log");
         EXPECT_EQ(status, 0) << file_content(dir.path() / "peer.log");

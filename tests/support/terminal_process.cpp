@@ -1,10 +1,8 @@
 #include "support/terminal_process.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 pid_t spawn_on_terminal(const std::vector<std::string>& argv, const std::string& tty,
@@ -25,12 +23,4 @@ pid_t spawn_on_terminal(const std::vector<std::string>& argv, const std::string&
         _exit(127);
     }
     return pid;
-}
-
-int wait_for_exit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

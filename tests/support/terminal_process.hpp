@@ -8,5 +8,3 @@
 // error into `error_log`.
 pid_t spawn_on_terminal(const std::vector<std::string>& argv, const std::string& tty,
                         const std::string& error_log);
-// Waits for it and returns its exit status (-1 when a signal ended it).
-int wait_for_exit(pid_t pid);
