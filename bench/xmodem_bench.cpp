@@ -1,6 +1,6 @@
-// 1 MiB over a pseudo-terminal pair in one run: our sender to our receiver, our sender to
-// lrzsz rx, and lrzsz sx -k to lrzsz rx. Prints the seconds of each.
-//   build/bench/xmodem_bench [size_bytes]
+// 1 MiB over pseudo-terminals in one run: our sender to our receiver, our sender to lrzsz rx,
+// and lrzsz sx -k to lrzsz rx, round after round. Prints the seconds of each.
+//   build/bench/xmodem_bench [size_bytes [rounds [turnaround_us]]]
 #include "platform/fd_stream.hpp"
 #include "platform/serial_port.hpp"
 #include "uart_morvex/xmodem.hpp"
@@ -11,11 +11,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <sstream>
@@ -52,12 +54,12 @@ struct Pty {
     }
 };
 
-pid_t spawn(const std::vector<std::string>& argv, int in_out) {
+pid_t spawn(const std::vector<std::string>& argv, int in, int out) {
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        dup2(in_out, STDIN_FILENO);
-        dup2(in_out, STDOUT_FILENO);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
         const int null_fd = ::open("/dev/null", O_WRONLY);
         dup2(null_fd, STDERR_FILENO);
         std::vector<char*> args;
@@ -86,16 +88,28 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void report(const char* name, double seconds, bool intact, std::size_t size) {
-    std::printf("%-22s %8.3f s  %8.1f KiB/s  %s\n", name, seconds,
-                static_cast<double>(size) / 1024.0 / seconds, intact ? "intact" : "DAMAGED");
+// One transfer: its seconds, or a negative figure when the data did not arrive intact.
+using Transfer = std::function<double()>;
+
+void report(const char* name, std::vector<double> seconds, std::size_t size) {
+    std::sort(seconds.begin(), seconds.end());
+    if (seconds.front() < 0) {
+        std::printf("%-14s FAILED\n", name);
+        return;
+    }
+    const double median = seconds[seconds.size() / 2];
+    std::printf("%-14s median %7.3f s (%7.1f KiB/s)  min %7.3f s  max %7.3f s\n", name, median,
+                static_cast<double>(size) / 1024.0 / median, seconds.front(), seconds.back());
 }
 
 }  // namespace
 
+// Arguments: size in bytes (1 MiB), rounds (5), our sender's turnaround in microseconds (50).
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t size = argc > 1 ? std::stoul(argv[1]) : 1u << 20;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
+    const std::chrono::microseconds pause{argc > 3 ? std::stol(argv[3]) : 50};
     const fs::path dir = fs::temp_directory_path() / ("xmodem-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::current_path(dir);
@@ -103,10 +117,11 @@ int main(int argc, char** argv) {
     std::mt19937 random(11);
     for (auto& c : payload) c = static_cast<char>(random() & 0xFF);
     std::ofstream("payload.bin", std::ios::binary) << payload;
-    auto same = [&](const std::string& got) { return got.substr(0, size) == payload; };
-    std::printf("XMODEM-1K over a pseudo-terminal pair, %zu bytes\n", size);
+    auto intact = [&](bool ok, const std::string& got, Clock::time_point start) {
+        return ok && got.substr(0, size) == payload ? seconds_since(start) : -1.0;
+    };
 
-    {  // ours -> ours
+    const Transfer ours_to_ours = [&] {
         Pty pty;
         SerialPort port(pty.slave_path, 115200);
         FdStream master(pty.master);
@@ -114,27 +129,44 @@ int main(int argc, char** argv) {
         auto sender = std::async(std::launch::async, [&] { return xmodem::send(port, payload); });
         std::string received;
         const bool ok = xmodem::receive(master, received) && sender.get();
-        report("ours -> ours", seconds_since(start), ok && same(received), size);
-    }
-    {  // ours -> lrzsz rx
-        Pty pty;
-        FdStream master(pty.master);
+        return intact(ok, received, start);
+    };
+    // rx flushes both directions of its terminal as it exits; on a pseudo-terminal, which has
+    // no transmitter to drain first, that discards its last ACK before the sender can read it.
+    // So rx answers through a terminal of its own, as its ACK would have left a UART.
+    const Transfer ours_to_rx = [&] {
+        Pty to_rx;
+        Pty from_rx;
+        FdStream master(from_rx.master, to_rx.master);
         const auto start = Clock::now();
-        const pid_t rx = spawn({"rx", "-c", "-b", "-q", "received-ours.bin"}, pty.slave);
+        const pid_t rx =
+            spawn({"rx", "-c", "-b", "-q", "received-ours.bin"}, to_rx.slave, from_rx.slave);
         xmodem::SendOptions options;
-        options.pause_after_answer = 500us;
+        options.pause_after_answer = pause;
         const bool sent = xmodem::send(master, payload, options);
         const bool ok = exited_well(rx) && sent;
-        report("ours -> rx", seconds_since(start), ok && same(slurp("received-ours.bin")), size);
-    }
-    {  // lrzsz sx -k -> lrzsz rx
-        Pty pty;
+        return intact(ok, slurp("received-ours.bin"), start);
+    };
+    const Transfer sx_to_rx = [&] {
+        Pty to_rx;
+        Pty from_rx;
         const auto start = Clock::now();
-        const pid_t rx = spawn({"rx", "-c", "-b", "-q", "received-sx.bin"}, pty.slave);
-        const pid_t sx = spawn({"sx", "-k", "-b", "-q", "payload.bin"}, pty.master);
+        const pid_t rx =
+            spawn({"rx", "-c", "-b", "-q", "received-sx.bin"}, to_rx.slave, from_rx.slave);
+        const pid_t sx =
+            spawn({"sx", "-k", "-b", "-q", "payload.bin"}, from_rx.master, to_rx.master);
         const bool ok = exited_well(sx) & exited_well(rx);
-        report("sx -k -> rx", seconds_since(start), ok && same(slurp("received-sx.bin")), size);
-    }
+        return intact(ok, slurp("received-sx.bin"), start);
+    };
+
+    std::printf("XMODEM-1K over pseudo-terminals, %zu bytes, %d rounds, turnaround %ld us\n", size,
+                rounds, static_cast<long>(pause.count()));
+    const std::vector<std::pair<const char*, const Transfer*>> cases = {
+        {"ours -> ours", &ours_to_ours}, {"ours -> rx", &ours_to_rx}, {"sx -k -> rx", &sx_to_rx}};
+    std::vector<std::vector<double>> seconds(cases.size());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < cases.size(); ++i) seconds[i].push_back((*cases[i].second)());
+    for (std::size_t i = 0; i < cases.size(); ++i) report(cases[i].first, seconds[i], size);
     fs::current_path("/");
     fs::remove_all(dir);
     return 0;

@@ -21,6 +21,11 @@ struct Peer {
     std::string name;
     std::vector<std::string> send;     // sends "payload.bin"
     std::vector<std::string> receive;  // receives into "received.bin"
+    // lrzsz rx flushes both directions of its terminal as it exits. On a pseudo-terminal,
+    // which has no transmitter to drain first, that throws its last ACK away before we can
+    // read it; so when receiving it answers through a terminal of its own, as the ACK would
+    // have left a UART already.
+    bool receiver_answers_apart = false;
 };
 
 void PrintTo(const Peer& peer, std::ostream* out) {
@@ -33,14 +38,17 @@ class XmodemPeer : public ::testing::TestWithParam<Peer> {
 
     // Runs the peer on the terminal's slave side while our end speaks on the master side.
     template <class Ours>
-    void run_against(const std::vector<std::string>& argv, Ours ours) {
-        // Holding the slave side open keeps the master readable before the peer has opened it.
+    void run_against(const std::vector<std::string>& argv, Ours ours, bool answers_apart = false) {
+        const PtyPair& answers = answers_apart ? answer_pty : pty;
+        // Holding the slave sides open keeps the masters readable before the peer opened them.
         const int held = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        const pid_t pid =
-            spawn_on_terminal(argv, pty.slave_path(), (dir.path() / "peer.log").string());
-        FdStream master(pty.master_fd());
+        const int held_answers = ::open(answers.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        const pid_t pid = spawn_on_terminals(argv, pty.slave_path(), answers.slave_path(),
+                                             (dir.path() / "peer.log").string());
+        FdStream master(answers.master_fd(), pty.master_fd());
         const bool ok = ours(master);
         const int status = wait_process(pid);
+        ::close(held_answers);
         ::close(held);
         EXPECT_TRUE(ok) << file_content(dir.path() / "peer.log");
         EXPECT_EQ(status, 0) << file_content(dir.path() / "peer.log");
@@ -48,23 +56,24 @@ class XmodemPeer : public ::testing::TestWithParam<Peer> {
 
     ScratchWorkdir dir;
     PtyPair pty;
+    PtyPair answer_pty;
     std::string payload;
 };
 
 }  // namespace
 
 TEST_P(XmodemPeer, TakesEveryByteWeSend) {
-    // Open fault: lrzsz rx loses our blocks on a pseudo-terminal (it empties its input after
-    // each answer), so every block times out; sx -k survives the same race.
-    if (GetParam().name == "lrzsz") GTEST_SKIP() << "our sender against lrzsz rx: open fault";
-    run_against(GetParam().receive, [&](ByteStream& link) {
-        xmodem::SendOptions options;
-        options.read_timeout = 10s;
-        // rx empties its input right after writing each answer; a block that arrives before
-        // that is thrown away and costs a 10 s retry, so give it time to get there first.
-        options.pause_after_answer = 20ms;
-        return xmodem::send(link, payload, options);
-    });
+    run_against(
+        GetParam().receive,
+        [&](ByteStream& link) {
+            xmodem::SendOptions options;
+            options.read_timeout = 10s;
+            // rx empties its input right after writing each answer; a block that got there
+            // first would be thrown away and cost rx's 6 s wait for it.
+            options.pause_after_answer = 1ms;
+            return xmodem::send(link, payload, options);
+        },
+        GetParam().receiver_answers_apart);
     const std::string received = file_content(dir.path() / "received.bin");
     ASSERT_GE(received.size(), payload.size());
     EXPECT_EQ(received.substr(0, payload.size()), payload);
@@ -88,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, XmodemPeer,
     ::testing::Values(Peer{"lrzsz",
                            {"sx", "-k", "-b", "-q", "payload.bin"},
-                           {"rx", "-c", "-b", "-q", "received.bin"}},
+                           {"rx", "-c", "-b", "-q", "received.bin"},
+                           true},
                       Peer{"python_xmodem",
                            {"/usr/bin/python3", kPythonPeer, "send", "/dev/tty", "payload.bin"},
                            {"/usr/bin/python3", kPythonPeer, "recv", "/dev/tty", "received.bin"}}),

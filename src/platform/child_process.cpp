@@ -42,6 +42,9 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid == 0) exec_child(argv, options, -1);
+    // Also here, so the group exists when the caller signals it right away, before the child
+    // got to run.
+    if (options.new_process_group) setpgid(pid, pid);
     return pid;
 }
 

@@ -63,8 +63,16 @@ std::string frame_block(std::string_view data, std::size_t block_size, std::uint
 }
 
 void pause(const SendOptions& options) {
-    if (options.pause_after_answer.count() > 0)
-        std::this_thread::sleep_for(options.pause_after_answer);
+    const auto length = options.pause_after_answer;
+    if (length.count() <= 0) return;
+    // A sleep overshoots by the timer slack (50 us by default), several times a short pause;
+    // paid on every block, that would slow a whole transfer down, so short pauses spin.
+    if (length >= milliseconds(1)) {
+        std::this_thread::sleep_for(length);
+        return;
+    }
+    const auto until = Clock::now() + length;
+    while (Clock::now() < until) std::this_thread::yield();
 }
 
 // Waits for the receiver to ask for CRC ("C") or plain checksums (NAK).
@@ -91,11 +99,10 @@ std::optional<bool> await_opening(ByteStream& link, const SendOptions& options) 
 bool send_until_acknowledged(ByteStream& link, std::string_view piece, const SendOptions& options) {
     int errors = 0;
     while (true) {
+        // Every write here follows an answer (or the silence that stood for one).
+        pause(options);
         link.write_all(piece);
-        if (read_byte(link, options.read_timeout) == ACK) {
-            pause(options);
-            return true;
-        }
+        if (read_byte(link, options.read_timeout) == ACK) return true;
         if (++errors > options.retry) {
             cancel(link);
             return false;
@@ -236,7 +243,6 @@ std::uint8_t checksum8(std::string_view data) {
 bool send(ByteStream& link, std::string_view data, const SendOptions& options) {
     const auto crc = await_opening(link, options);
     if (!crc) return false;
-    pause(options);
     std::uint8_t number = 1;
     for (std::size_t at = 0; at < data.size(); at += options.block_size) {
         const std::string block =
