@@ -19,10 +19,13 @@ class PacedStream : public ByteStream {
 
   private:
     using Clock = std::chrono::steady_clock;
-    Clock::time_point carry(Clock::time_point& line_free, std::size_t count) const;
+    Clock::time_point carry(Clock::time_point& line_free, Clock::time_point arrival,
+                            std::size_t count) const;
 
     ByteStream& inner_;
     std::chrono::duration<double> byte_time_;
+    // The last moment the input was seen empty: bytes read without waiting got there later.
+    Clock::time_point seen_empty_{};
     Clock::time_point receive_line_free_{};
     Clock::time_point send_line_free_{};
     std::uint64_t bytes_in_ = 0;
