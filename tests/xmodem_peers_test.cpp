@@ -1,7 +1,9 @@
 // Our XMODEM against implementations we did not write: lrzsz and the python xmodem package.
 #include "platform/child_process.hpp"
 #include "platform/fd_stream.hpp"
+#include "platform/serial_port.hpp"
 #include "support/pty_pair.hpp"
+#include "support/receiver_line.hpp"
 #include "support/scratch_workdir.hpp"
 #include "support/terminal_process.hpp"
 #include "uart_morvex/xmodem.hpp"
@@ -21,11 +23,8 @@ struct Peer {
     std::string name;
     std::vector<std::string> send;     // sends "payload.bin"
     std::vector<std::string> receive;  // receives into "received.bin"
-    // lrzsz rx flushes both directions of its terminal as it exits. On a pseudo-terminal,
-    // which has no transmitter to drain first, that throws its last ACK away before we can
-    // read it; so when receiving it answers through a terminal of its own, as the ACK would
-    // have left a UART already.
-    bool receiver_answers_apart = false;
+    // Its receiver purges its input after each answer: it is reached through a ReceiverLine.
+    bool receiver_purges = false;
 };
 
 void PrintTo(const Peer& peer, std::ostream* out) {
@@ -38,42 +37,52 @@ class XmodemPeer : public ::testing::TestWithParam<Peer> {
 
     // Runs the peer on the terminal's slave side while our end speaks on the master side.
     template <class Ours>
-    void run_against(const std::vector<std::string>& argv, Ours ours, bool answers_apart = false) {
-        const PtyPair& answers = answers_apart ? answer_pty : pty;
-        // Holding the slave sides open keeps the masters readable before the peer opened them.
+    void run_against(const std::vector<std::string>& argv, Ours ours) {
+        // Holding the slave side open keeps the master readable before the peer opened it.
         const int held = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        const int held_answers = ::open(answers.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        const pid_t pid = spawn_on_terminals(argv, pty.slave_path(), answers.slave_path(),
-                                             (dir.path() / "peer.log").string());
-        FdStream master(answers.master_fd(), pty.master_fd());
-        const bool ok = ours(master);
-        const int status = wait_process(pid);
-        ::close(held_answers);
+        const pid_t pid = spawn_on_terminal(argv, pty.slave_path(), log_path());
+        FdStream master(pty.master_fd());
+        finish(ours(master), pid);
         ::close(held);
-        EXPECT_TRUE(ok) << file_content(dir.path() / "peer.log");
-        EXPECT_EQ(status, 0) << file_content(dir.path() / "peer.log");
     }
+
+    // The same with a receiver that purges its input after each answer; our end speaks through
+    // a serial port, as the product does.
+    template <class Ours>
+    void run_against_purging(const std::vector<std::string>& argv, Ours ours) {
+        ReceiverLine line;
+        const pid_t pid =
+            spawn_on_terminals(argv, line.input_path(), line.output_path(), log_path());
+        SerialPort port(line.sender_path(), 115200);
+        finish(ours(port), pid);
+    }
+
+    void finish(bool ok, pid_t pid) {
+        const int status = wait_process(pid);
+        EXPECT_TRUE(ok) << file_content(log_path());
+        EXPECT_EQ(status, 0) << file_content(log_path());
+    }
+
+    std::string log_path() const { return (dir.path() / "peer.log").string(); }
 
     ScratchWorkdir dir;
     PtyPair pty;
-    PtyPair answer_pty;
     std::string payload;
 };
 
 }  // namespace
 
 TEST_P(XmodemPeer, TakesEveryByteWeSend) {
-    run_against(
-        GetParam().receive,
-        [&](ByteStream& link) {
-            xmodem::SendOptions options;
-            options.read_timeout = 10s;
-            // rx empties its input right after writing each answer; a block that got there
-            // first would be thrown away and cost rx's 6 s wait for it.
-            options.pause_after_answer = 1ms;
-            return xmodem::send(link, payload, options);
-        },
-        GetParam().receiver_answers_apart);
+    auto ours = [&](ByteStream& link) {
+        xmodem::SendOptions options;
+        options.read_timeout = 10s;
+        return xmodem::send(link, payload, options);
+    };
+    if (GetParam().receiver_purges) {
+        run_against_purging(GetParam().receive, ours);
+    } else {
+        run_against(GetParam().receive, ours);
+    }
     const std::string received = file_content(dir.path() / "received.bin");
     ASSERT_GE(received.size(), payload.size());
     EXPECT_EQ(received.substr(0, payload.size()), payload);

@@ -20,7 +20,7 @@ std::size_t FdStream::read_some(std::uint8_t* data, std::size_t size,
 
 void FdStream::write_all(std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(write_fd_, data.data(), data.size());
+        const ssize_t n = ::write(fd_, data.data(), data.size());
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {

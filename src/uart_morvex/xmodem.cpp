@@ -3,7 +3,6 @@
 #include <boost/crc.hpp>
 
 #include <algorithm>
-#include <thread>
 
 namespace xmodem {
 
@@ -62,19 +61,6 @@ std::string frame_block(std::string_view data, std::size_t block_size, std::uint
     return block;
 }
 
-void pause(const SendOptions& options) {
-    const auto length = options.pause_after_answer;
-    if (length.count() <= 0) return;
-    // A sleep overshoots by the timer slack (50 us by default), several times a short pause;
-    // paid on every block, that would slow a whole transfer down, so short pauses spin.
-    if (length >= milliseconds(1)) {
-        std::this_thread::sleep_for(length);
-        return;
-    }
-    const auto until = Clock::now() + length;
-    while (Clock::now() < until) std::this_thread::yield();
-}
-
 // Waits for the receiver to ask for CRC ("C") or plain checksums (NAK).
 std::optional<bool> await_opening(ByteStream& link, const SendOptions& options) {
     int errors = 0;
@@ -99,8 +85,6 @@ std::optional<bool> await_opening(ByteStream& link, const SendOptions& options) 
 bool send_until_acknowledged(ByteStream& link, std::string_view piece, const SendOptions& options) {
     int errors = 0;
     while (true) {
-        // Every write here follows an answer (or the silence that stood for one).
-        pause(options);
         link.write_all(piece);
         if (read_byte(link, options.read_timeout) == ACK) return true;
         if (++errors > options.retry) {

@@ -31,10 +31,6 @@ struct SendOptions {
     std::chrono::milliseconds read_timeout{60000};
     // 1024 (STX blocks) or 128 (SOH blocks).
     std::size_t block_size = 1024;
-    // Turnaround before each block or EOT. Some receivers (lrzsz rx) purge their input right
-    // after each answer; on a link much faster than a UART (a pseudo-terminal) a block sent at
-    // once can be purged with it, which costs the receiver's timeout.
-    std::chrono::microseconds pause_after_answer{0};
 };
 
 struct ReceiveOptions {
