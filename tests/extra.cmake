@@ -28,6 +28,17 @@ add_test(NAME UiPage.OpensOnTheBackend
 set_tests_properties(UiPage.OpensOnTheBackend PROPERTIES TIMEOUT 120
     RESOURCE_LOCK fixed_ports)
 
+# A flash job started from the page against the virtual bootloader, its progress bar watched.
+file(MAKE_DIRECTORY ${UI_CHECK_DIR}/flash)
+add_test(NAME UiPage.FlashesTheVirtualBoard
+    COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/flash.png --version ${APP_VERSION}
+            --flash-port ${UI_CHECK_DIR}/flash/board --flash-config ${UI_CHECK_DIR}/flash/flash.cfg
+            -- ${CMAKE_CURRENT_SOURCE_DIR}/ui/flash_backend.sh $<TARGET_FILE:board-sim>
+               $<TARGET_FILE:visualizer> --skip_browser
+    WORKING_DIRECTORY ${UI_CHECK_DIR}/flash)
+set_tests_properties(UiPage.FlashesTheVirtualBoard PROPERTIES TIMEOUT 180
+    RESOURCE_LOCK fixed_ports)
+
 # Test programs that start the virtual board need it built first.
 foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test)
     if(TARGET ${program} AND TARGET board-sim)

@@ -4,6 +4,7 @@
 const config = { server_port:6969 };
 
 const RECONNECT_DELAY_MS = 2000;
+const FLASH_POLL_MS = 250;
 const CONSOLE_LIMIT_CHARS = 200000;
 const CHANNELS = [
   { key: 'RX1', color: '#4fc3f7' },
@@ -20,7 +21,14 @@ const view = {
   console: document.getElementById('console'),
   legend: document.getElementById('legend'),
   plot: new RangePlot(document.getElementById('range-plot'), CHANNELS),
+  flashForm: document.getElementById('flash-form'),
+  flashStart: document.getElementById('flash-start'),
+  flashProgress: document.getElementById('flash-progress'),
+  flashState: document.getElementById('flash-state'),
 };
+
+// Where the backend answered the version call; every later call goes there.
+let apiBase = null;
 
 // Served by the backend, the page asks its own origin; opened any other way, the port written
 // into this script says where the backend is.
@@ -38,7 +46,9 @@ async function fetchVersion() {
     try {
       const answer = await fetch(`${base}/visualizer/api/version`, { cache: 'no-store' });
       if (!answer.ok) throw new Error(`${base} answered ${answer.status}`);
-      return await answer.json();
+      const version = await answer.json();
+      apiBase = base;
+      return version;
     } catch (failure) {
       lastFailure = failure;
     }
@@ -106,6 +116,61 @@ function showLegend() {
   }
 }
 
+async function callApi(resource, body) {
+  const request = body === undefined
+    ? { cache: 'no-store' }
+    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  const answer = await fetch(`${apiBase}/visualizer/api/${resource}`, request);
+  if (!answer.ok) throw new Error(`${resource} answered ${answer.status}`);
+  return answer.json();
+}
+
+function setFlashState(state, text) {
+  view.flashState.dataset.state = state;
+  view.flashState.textContent = text;
+}
+
+async function showFlashProgress() {
+  const { progress_status: progress } = await callApi('flashStatus');
+  view.flashProgress.value = progress;
+  return progress;
+}
+
+// The flash call answers only when the job is over, so the progress is polled meanwhile.
+async function flash(comPort, imageFileFullPath) {
+  view.flashStart.disabled = true;
+  view.flashProgress.value = 0;
+  setFlashState('running', 'flashing… 0 %');
+  const poll = setInterval(async () => {
+    try {
+      const progress = await showFlashProgress();
+      if (view.flashState.dataset.state === 'running') setFlashState('running', `flashing… ${progress} %`);
+    } catch {
+      // A missed poll is made good by the next one.
+    }
+  }, FLASH_POLL_MS);
+  try {
+    const result = await callApi('flash', { comPort, imageFileFullPath });
+    clearInterval(poll);
+    const progress = await showFlashProgress();
+    if (result.flash_pass) setFlashState('passed', `done, ${progress} %`);
+    else setFlashState('failed', `failed: ${result.error_msg}`);
+  } catch (failure) {
+    clearInterval(poll);
+    setFlashState('failed', `failed: ${failure.message}`);
+  } finally {
+    view.flashStart.disabled = false;
+  }
+}
+
+function watchFlashForm() {
+  view.flashForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const fields = new FormData(view.flashForm);
+    flash(fields.get('comPort').trim(), fields.get('imageFileFullPath').trim());
+  });
+}
+
 // The page may open before the backend answers; it keeps asking until it does.
 async function learnVersion() {
   for (;;) {
@@ -123,10 +188,12 @@ async function learnVersion() {
 async function start() {
   showLegend();
   view.plot.requestDraw();
+  watchFlashForm();
   const version = await learnVersion();
   showError(version.error ? `Push channel: ${version.error}` : '');
   view.version.textContent = `v${version.version}`;
   view.version.dataset.state = 'known';
+  view.flashStart.disabled = false;
   openPushChannel(version.ws_host, version.ws_port);
 }
 

@@ -1,5 +1,6 @@
 // Opens the UI at a given URL in headless Chromium and checks what it shows.
 // Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--frame N]
+//          [--flash-port PATH --flash-config PATH]
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -7,6 +8,7 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 
 const TIMEOUT_MS = 15000;
+const FLASH_TIMEOUT_MS = 120000;
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
@@ -14,6 +16,8 @@ const { values: options, positionals } = parseArgs({
     version: { type: 'string' },
     console: { type: 'string' },
     frame: { type: 'string' },
+    'flash-port': { type: 'string' },
+    'flash-config': { type: 'string' },
   },
 });
 const [url, screenshot] = positionals;
@@ -32,6 +36,41 @@ function countSeriesPixels() {
     if (a > 200 && Math.abs(r - 0x4f) < 24 && Math.abs(g - 0xc3) < 24 && Math.abs(b - 0xf7) < 24) count++;
   }
   return count;
+}
+
+// Starts a flash job from the page and follows it to its end: the state it ended in, its text
+// and every progress value the bar showed on the way.
+async function runFlash(page, port, config) {
+  await page.fill('#flash-port', port);
+  await page.fill('#flash-config', config);
+  await page.locator('#flash-start:enabled').click();
+  const seen = new Set();
+  const deadline = Date.now() + FLASH_TIMEOUT_MS;
+  let state;
+  do {
+    await page.waitForTimeout(100);
+    seen.add(await page.locator('#flash-progress').evaluate((bar) => bar.value));
+    state = await page.locator('#flash-state').getAttribute('data-state');
+  } while (state === 'running' && Date.now() < deadline);
+  return { state, text: await page.locator('#flash-state').textContent(), seen: [...seen] };
+}
+
+// A port that cannot be opened shows its error; the real one flashes with the bar climbing to 100.
+async function checkFlash(page) {
+  const port = options['flash-port'];
+  const failed = await runFlash(page, `${port}-missing`, options['flash-config']);
+  const expected = `Unable to open ${port}-missing port`.toLowerCase();
+  if (failed.state !== 'failed' || !failed.text.toLowerCase().includes(expected))
+    throw new Error(`a missing port ended as ${failed.state}: ${failed.text}`);
+  console.log(`missing port shown: ${failed.text}`);
+
+  const { state, text, seen } = await runFlash(page, port, options['flash-config']);
+  if (state !== 'passed') throw new Error(`flash ended as ${state}: ${text}`);
+  const final = await page.locator('#flash-progress').evaluate((bar) => bar.value);
+  if (final !== 100) throw new Error(`flash passed with the progress at ${final}`);
+  if (!seen.some((value) => value > 0 && value < 100))
+    throw new Error('the progress never showed a value between 0 and 100');
+  console.log(`flash passed; progress seen: ${seen.sort((a, b) => a - b).join(', ')}`);
 }
 
 async function check(page) {
@@ -59,6 +98,8 @@ async function check(page) {
     await page.waitForFunction(countSeriesPixels, null, { timeout: TIMEOUT_MS });
     console.log(`range profile of frame ${options.frame} drawn`);
   }
+
+  if (options['flash-port'] !== undefined) await checkFlash(page);
 
   await page.screenshot({ path: screenshot, fullPage: true });
   console.log(`screenshot: ${screenshot}`);
