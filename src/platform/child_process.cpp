@@ -28,14 +28,18 @@ namespace {
             dup2(null_fd, STDERR_FILENO);
         }
     }
+    exec_program(argv);
+}
+
+}  // namespace
+
+void exec_program(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
 }
-
-}  // namespace
 
 pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (argv.empty()) throw std::runtime_error("no program to start");

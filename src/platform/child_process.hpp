@@ -28,5 +28,9 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
 // Starts the program and waits for it to end.
 ProcessResult run_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
+// In a forked child: replaces it with the program, or ends it with status 127 when the program
+// cannot be started.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv);
+
 // Waits for a started program; -1 when it did not end with an exit status.
 int wait_process(pid_t pid);

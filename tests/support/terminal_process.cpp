@@ -1,5 +1,7 @@
 #include "support/terminal_process.hpp"
 
+#include "platform/child_process.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,11 +25,7 @@ pid_t spawn_on_terminals(const std::vector<std::string>& argv, const std::string
         dup2(input, STDIN_FILENO);
         dup2(output, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_program(argv);
     }
     return pid;
 }
