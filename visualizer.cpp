@@ -5,6 +5,7 @@
 #include "platform/console.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
+#include "platform/program_end.hpp"
 #include "platform/resource_bundle.hpp"
 #include "restapi/route_table.hpp"
 #include "shell/browser_launch.hpp"
@@ -20,25 +21,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Ends the process without running destructors: worker threads may still run and must not
-// keep it alive, nor be torn down under it.
-[[noreturn]] void end_program(int status) {
-    if (auto log = spdlog::default_logger()) log->flush();
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
 
 AppPaths locate_folders() {
     const auto executable = std::filesystem::read_symlink("/proc/self/exe");

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr const char* FIRMWARE_VERSION = "1.4.2";
+
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
@@ -31,8 +33,23 @@ std::string CliBoard::answer(const std::string& line) {
         sensor_running_ = true;
     } else if (command[0] == "sensorStop") {
         sensor_running_ = false;
+    } else if (command[0] == "flushCfg") {
+        configuration_.clear();
+    } else {
+        configuration_.push_back(line);
     }
     return echo + "Done\r\n" + CLI_PROMPT;
+}
+
+std::string CliBoard::reset() {
+    options_ = power_on_;
+    sensor_running_ = false;
+    configuration_.clear();
+    if (reset_listener_) reset_listener_();
+    return "\r\n**********************************************************\r\n"
+           "MRX77 compressed FFT demo, firmware " +
+           std::string(FIRMWARE_VERSION) +
+           "\r\n**********************************************************\r\n" + CLI_PROMPT;
 }
 
 std::string CliBoard::version_report() const {
@@ -40,7 +57,8 @@ std::string CliBoard::version_report() const {
         "Platform : MRX77 radar evaluation board\r\n"
         "Board Version : Rev B\r\n"
         "SDK Version : 4.6.1.0\r\n"
-        "Firmware Version : 1.4.2\r\n";
+        "Firmware Version : " +
+        std::string(FIRMWARE_VERSION) + "\r\n";
     if (options_.ate_calibration_missing)
         report += "No valid ATE calibration available!\r\n";
     else

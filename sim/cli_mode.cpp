@@ -1,10 +1,13 @@
+#include "board_control.hpp"
 #include "cli_board.hpp"
+#include "control_socket.hpp"
 #include "pty_device.hpp"
 #include "sim_modes.hpp"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +23,7 @@ void end_on_signal(int) {
 
 struct CliModeOptions {
     std::string link;
+    std::string control = board_control_path();
     CliBoardOptions board;
 };
 
@@ -32,6 +36,8 @@ CliModeOptions parse_options(int argc, char** argv) {
             ++i;
         } else if (arg == "--link" && has_value) {
             options.link = argv[++i];
+        } else if (arg == "--control" && has_value) {
+            options.control = argv[++i];
         } else if (arg == "--no-ate-calibration") {
             options.board.ate_calibration_missing = true;
         } else {
@@ -42,11 +48,37 @@ CliModeOptions parse_options(int argc, char** argv) {
     return options;
 }
 
+// Without its control socket the board still serves its command line; only the reset tool
+// cannot reach it.
+std::unique_ptr<ControlSocket> open_control(const std::string& path) {
+    try {
+        auto control = std::make_unique<ControlSocket>(path);
+        std::printf("board-sim: reset control at %s\n", path.c_str());
+        return control;
+    } catch (const std::exception& error) {
+        std::printf("board-sim: no reset control: %s\n", error.what());
+        return nullptr;
+    }
+}
+
 // Serves one line at a time; a line ends with a line feed, a carriage return before it is
-// part of the line end.
-void serve(PtyDevice& link, CliBoard& board) {
+// part of the line end. A reset through the control socket drops the line begun.
+void serve(PtyDevice& link, CliBoard& board, ControlSocket* control) {
     std::string pending;
+    auto reset = [&](std::string_view request) -> std::string {
+        if (request != RESET_REQUEST) return "unknown request\n";
+        const std::size_t forgotten = board.configuration().size();
+        pending.clear();
+        link.write_all(board.reset());
+        std::printf(
+            "board-sim: reset: sensor stopped, %zu configuration lines forgotten, command UART "
+            "at %d baud\n",
+            forgotten, board.baud_rate());
+        std::fflush(stdout);
+        return std::string(RESET_DONE);
+    };
     while (!ended) {
+        if (control) control->answer_waiting(reset);
         std::uint8_t buffer[4096];
         std::size_t n = link.read_some(buffer, sizeof buffer, 100ms);
         pending.append(reinterpret_cast<const char*>(buffer), n);
@@ -66,26 +98,28 @@ void serve(PtyDevice& link, CliBoard& board) {
 
 }  // namespace
 
-// board-sim --mode cli --link PATH [--no-ate-calibration]
+// board-sim --mode cli --link PATH [--control SOCKET] [--no-ate-calibration]
 int run_cli_mode(int argc, char** argv) {
     CliModeOptions options;
     try {
         options = parse_options(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(
-            stderr,
-            "board-sim: %s\nusage: board-sim --mode cli --link PATH [--no-ate-calibration]\n",
-            error.what());
+        std::fprintf(stderr,
+                     "board-sim: %s\nusage: board-sim --mode cli --link PATH [--control SOCKET] "
+                     "[--no-ate-calibration]\n",
+                     error.what());
         return 2;
     }
     std::signal(SIGTERM, end_on_signal);
     std::signal(SIGINT, end_on_signal);
     try {
+        // Reachable for a reset before the link appears, which tells others the board is up.
+        auto control = open_control(options.control);
         PtyDevice link(options.link);
         CliBoard board(options.board);
         std::printf("board-sim: command UART linked at %s\n", options.link.c_str());
         std::fflush(stdout);
-        serve(link, board);
+        serve(link, board, control.get());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "board-sim: %s\n", error.what());
         return 1;

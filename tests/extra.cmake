@@ -45,3 +45,14 @@ foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoi
         add_dependencies(${program} board-sim)
     endif()
 endforeach()
+
+# The reset tool's tests run the tool against the virtual board; the first one also reaches
+# the board's control socket itself.
+foreach(program board_reset_test close_visualizer_test)
+    if(TARGET ${program} AND TARGET prb310reset)
+        add_dependencies(${program} board-sim prb310reset)
+    endif()
+endforeach()
+if(TARGET board_reset_test)
+    target_sources(board_reset_test PRIVATE ${CMAKE_SOURCE_DIR}/sim/board_control.cpp)
+endif()

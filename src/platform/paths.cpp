@@ -13,3 +13,12 @@ void set_app_paths(AppPaths paths) {
 const AppPaths& app_paths() {
     return storage();
 }
+
+std::filesystem::path resource_file(const std::filesystem::path& relative) {
+    const auto& paths = app_paths();
+    if (paths.packaged) return paths.resource_folder / relative;
+    auto in_working_directory = std::filesystem::absolute(relative);
+    std::error_code error;
+    if (std::filesystem::exists(in_working_directory, error)) return in_working_directory;
+    return paths.resource_folder / relative;
+}

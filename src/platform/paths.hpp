@@ -13,3 +13,8 @@ struct AppPaths {
 // Set once at start-up, before any request thread exists.
 void set_app_paths(AppPaths paths);
 const AppPaths& app_paths();
+
+// A shipped file, given by its path inside the resource folder: there when the program runs
+// from its package; otherwise taken from the working directory when it is there, else from the
+// resource folder (the build tree beside a program that was not packed).
+std::filesystem::path resource_file(const std::filesystem::path& relative);

@@ -3,6 +3,7 @@
 #include "platform/logging.hpp"
 
 #include <exception>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -27,14 +28,30 @@ void answer_failure(httplib::Response& response, int status, const std::string& 
     response.set_content(std::string(reason) + "\n" + text + "\n", "text/plain; charset=utf-8");
 }
 
-httplib::Server::Handler answering(ResourceHandler handler) {
-    return [handler = std::move(handler)](const httplib::Request& request,
-                                          httplib::Response& response) {
+// The answer's text, handed out by a content provider when something must follow its sending:
+// the provider's releaser runs once the server is done with the response.
+void answer_json(httplib::Response& response, const Json& answer,
+                 const std::function<void()>& after_answer) {
+    response.status = 200;
+    std::string text = answer.dump(-1, ' ', true, Json::error_handler_t::replace);
+    if (!after_answer) {
+        response.set_content(std::move(text), "application/json");
+        return;
+    }
+    auto body = std::make_shared<const std::string>(std::move(text));
+    response.set_content_provider(
+        body->size(), "application/json",
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        },
+        [after_answer](bool) { after_answer(); });
+}
+
+httplib::Server::Handler answering(const Route& route) {
+    return [handler = route.handler, after_answer = route.after_answer](
+               const httplib::Request& request, httplib::Response& response) {
         try {
-            Json answer = handler(request);
-            response.status = 200;
-            response.set_content(answer.dump(-1, ' ', true, Json::error_handler_t::replace),
-                                 "application/json");
+            answer_json(response, handler(request), after_answer);
         } catch (const BadRequest& failure) {
             webserver_logger()->warn("Bad request {} {}: {}", request.method, request.path,
                                      failure.what());
@@ -60,10 +77,10 @@ void add_route(httplib::Server& api, const Route& route) {
     const auto pattern = as_pattern(route.path);
     switch (route.method) {
         case HttpMethod::Get:
-            api.Get(pattern, answering(route.handler));
+            api.Get(pattern, answering(route));
             break;
         case HttpMethod::Post:
-            api.Post(pattern, answering(route.handler));
+            api.Post(pattern, answering(route));
             break;
     }
 }

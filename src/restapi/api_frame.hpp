@@ -30,6 +30,8 @@ struct Route {
     std::string path;
     HttpMethod method;
     ResourceHandler handler;
+    // Runs on the request's thread once its answer has been sent (or could not be).
+    std::function<void()> after_answer = {};
 };
 
 // Every REST path begins with this.
