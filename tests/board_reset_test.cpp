@@ -40,7 +40,7 @@ std::string exchange(SerialPort& port, const std::string& command) {
     return read_until_prompt(port);
 }
 
-// Every test reaches its own board: the tool and the board find the socket through the
+// Every test reaches its own board: the tool finds the board's socket through the
 // environment, which the programs started here inherit.
 class BoardReset : public testing::Test {
   protected:
@@ -66,7 +66,8 @@ class BoardReset : public testing::Test {
     }
 
     ScratchDir dir;
-    const std::string control = (dir / "control").string();
+    // Where the board that start_board() starts listens.
+    const std::string control = (dir / "board.control").string();
 };
 
 TEST_F(BoardReset, TheBoardStartsAgainAsAfterPowerOn) {

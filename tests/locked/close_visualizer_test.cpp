@@ -38,9 +38,8 @@ pid_t capture_stand_in(const fs::path& dir, const std::vector<std::string>& argv
 
 TEST(HostControl, ResetsThroughThePackedToolAndClosesThisRunOnly) {
     ScratchDir board_dir;
-    const std::string control = (board_dir / "control").string();
-    setenv(BOARD_CONTROL_VARIABLE, control.c_str(), 1);
     BoardSim board(board_dir.path(), "board", {"--mode", "cli"});
+    setenv(BOARD_CONTROL_VARIABLE, board.control().c_str(), 1);
 
     ScratchDir other_dir;
     ScratchDir dir;

@@ -6,15 +6,22 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 BoardSim::BoardSim(const fs::path& dir, const std::string& name, std::vector<std::string> arguments)
-    : link_(dir / name), log_(dir / (name + ".log")) {
+    : link_(dir / name), control_(dir / (name + ".control")), log_(dir / (name + ".log")) {
+    const bool command_line =
+        std::find(arguments.begin(), arguments.end(), "cli") != arguments.end();
     arguments.insert(arguments.begin(), std::string(TEST_BINARY_DIR) + "/board-sim");
     arguments.push_back("--link");
     arguments.push_back(link_.string());
+    if (command_line) {
+        arguments.push_back("--control");
+        arguments.push_back(control_.string());
+    }
     SpawnOptions options;
     options.output_file = log_.string();
     pid_ = spawn_process(arguments, options);

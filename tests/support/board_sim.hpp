@@ -12,7 +12,9 @@
 // to a log file beside its link, for a failing test to show.
 class BoardSim {
   public:
-    // Starts board-sim with `arguments` plus "--link <dir>/<name>" and waits for the link.
+    // Starts board-sim with `arguments` plus "--link <dir>/<name>" and waits for the link. The
+    // command line's board takes its reset control socket at <dir>/<name>.control, away from
+    // the one a board of the user's may have.
     BoardSim(const std::filesystem::path& dir, const std::string& name,
              std::vector<std::string> arguments);
     ~BoardSim();
@@ -20,10 +22,12 @@ class BoardSim {
     BoardSim& operator=(const BoardSim&) = delete;
 
     std::string link() const { return link_.string(); }
+    std::string control() const { return control_.string(); }
     std::string log() const;
 
   private:
     pid_t pid_ = -1;
     std::filesystem::path link_;
+    std::filesystem::path control_;
     std::filesystem::path log_;
 };
