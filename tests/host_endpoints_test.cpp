@@ -70,8 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                        probe("/dev/ttyACM2")},
                       {"/dev/ttyACM2"}}));
 
-TEST(COMPorts, AnswersAListOfDeviceNames) {
+TEST(COMPorts, ListsPortsByDeviceNumber) {
     EXPECT_TRUE(COMPorts::get({}).is_array());
+    std::vector<SerialPortInfo> ports = {probe("/dev/ttyACM10"),
+                                         probe("/dev/ttyACM2"),
+                                         {"/dev/ttyS0", "ttyS0", "n/a"},
+                                         probe("/dev/ttyACM11"),
+                                         probe("/dev/ttyACM3")};
+    order_by_device_name(ports);
+    // Two probes, whichever order the system found their ports in.
+    EXPECT_EQ(probe_port_names(ports), std::vector<std::string>({"/dev/ttyACM3", "/dev/ttyACM11"}));
 }
 
 // ---- The capture interfaces -----------------------------------------------------------------

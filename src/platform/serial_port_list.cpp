@@ -54,8 +54,12 @@ std::vector<SerialPortInfo> list_serial_ports() {
         ports.push_back(
             {device, text_or(sp_get_port_description(*port), device), hardware_id(*port)});
     }
+    order_by_device_name(ports);
+    return ports;
+}
+
+void order_by_device_name(std::vector<SerialPortInfo>& ports) {
     std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
         return natural_key(a.device) < natural_key(b.device);
     });
-    return ports;
 }

@@ -11,7 +11,10 @@ struct SerialPortInfo {
     std::string hwid;
 };
 
-// Every serial port of the PC, by device name in natural order (ttyACM2 before ttyACM10), so
-// that the ports of one USB device come in the order of its interfaces. std::runtime_error when
-// the ports cannot be listed.
+// Every serial port of the PC, in device name order. std::runtime_error when the ports cannot
+// be listed.
 std::vector<SerialPortInfo> list_serial_ports();
+
+// The ports by device name in natural order (ttyACM2 before ttyACM10), so that the ports of
+// one USB device come in the order of its interfaces: the system lists them in no set order.
+void order_by_device_name(std::vector<SerialPortInfo>& ports);
