@@ -106,7 +106,10 @@ TEST_F(FlashEndpoints, ErrorsReachTheUiCaseChanged) {
          "Default.cfg file not found"},
         {{{"comPort", "/dev/ttyACM0"}, {"imageFileFullPath", nullptr}},
          "Command line cfg verification failed."},
+        {{{"comPort", "/dev/ttyACM0"}, {"imageFileFullPath", "Folder.CFG"}},
+         "Could not read folder.cfg: is a directory"},
     };
+    std::filesystem::create_directory(dir.path() / "Folder.CFG");
     for (const auto& [body, error] : cases) {
         EXPECT_EQ(post(api, "/visualizer/api/flash", body),
                   Json({{"flash_pass", false}, {"error_msg", error}}));

@@ -2,6 +2,7 @@
 
 #include "platform/console.hpp"
 #include "platform/console_progress_bar.hpp"
+#include "platform/whole_file.hpp"
 #include "uart_morvex/flash_config.hpp"
 #include "uart_morvex/flash_progress.hpp"
 #include "uart_morvex/transfer_format.hpp"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -38,14 +38,6 @@ class CountedStream : public ByteStream {
     ByteStream& link_;
     ConsoleProgressBar& bar_;
 };
-
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("could not read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void write_whole_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
