@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ std::string trimmed(std::string_view text);
 // n separators always gives n + 1 pieces.
 std::vector<std::string> split(std::string_view text, char separator);
 
-// A decimal integer with an optional sign and white space around it; nothing when the text is
+// A decimal integer with at most one sign and white space around it; nothing when the text is
 // anything else or out of range.
 std::optional<int> decimal_int(std::string_view text);
+std::optional<std::int64_t> decimal_int64(std::string_view text);
+
+// A decimal real number, with at most one sign, an optional fraction and exponent, and white
+// space around it; nothing for anything else ("inf", "nan", hexadecimal) or out of range.
+std::optional<double> decimal_real(std::string_view text);
