@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"--file=\"img#1.bin\"", {{"--file", "img#1.bin"}}},
         TokenCase{"--operation=flash --operation=erase", {{"--operation", "erase"}}},
         TokenCase{"--file=a=b.bin", {{"--file", "a=b.bin"}}},
+        // Unicode white space ends a token like any other white space.
+        TokenCase{"--file=a.bin\u3000 --operation=flash\u00a0\n",
+                  {{"--file", "a.bin"}, {"--operation", "flash"}}},
         TokenCase{"-f=a.bin --x= plain", {{"-f", "a.bin"}, {"--x", ""}}}));
 
 TEST(FlashLineOptionsFailure, UnclosedQuoteOrTrailingBackslashFails) {

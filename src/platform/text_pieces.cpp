@@ -1,10 +1,19 @@
 #include "platform/text_pieces.hpp"
 
+#include "platform/text_encoding.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <limits>
 
 namespace {
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
 
 bool is_digit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -35,10 +44,11 @@ std::optional<Number> decimal_number(std::string_view text, bool (*starts_body)(
 }  // namespace
 
 std::string trimmed(std::string_view text) {
-    constexpr std::string_view white = " \t\r\n\v\f";
-    std::size_t first = text.find_first_not_of(white);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(white) - first + 1));
+    for (auto c = first_utf8_char(text); c && is_white_space(c->code); c = first_utf8_char(text))
+        text.remove_prefix(c->length);
+    for (auto c = last_utf8_char(text); c && is_white_space(c->code); c = last_utf8_char(text))
+        text.remove_suffix(c->length);
+    return std::string(text);
 }
 
 std::vector<std::string> split(std::string_view text, char separator) {

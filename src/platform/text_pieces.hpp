@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// The text without white space (space, tab, line ends, vertical tab, form feed) at either end.
+// The text without white space at either end: every character that Unicode counts as white
+// space (space, tab, line ends, no-break space, ideographic space, ...). Bytes that are no UTF-8
+// are never white space.
 std::string trimmed(std::string_view text);
 
 // The pieces between every occurrence of `separator`, empty ones included, so that a text of
