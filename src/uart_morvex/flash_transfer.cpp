@@ -61,6 +61,12 @@ void report_link_failure(const char* direction) {
     console_line("Power cycle EVM and run this script again !!!");
 }
 
+// Send times are kept to two decimal places; so is their sum over the parts of a command, which
+// floating-point addition alone would leave a hair off (0.1 + 0.2).
+double in_hundredths(double seconds) {
+    return std::round(seconds * 100.0) / 100.0;
+}
+
 TransferResult failure(std::string text) {
     return TransferResult{std::move(text), "", 0};
 }
@@ -128,7 +134,7 @@ TransferResult xmodem_send_receive_file(const std::string& filename, const std::
         sent = false;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    const double seconds = std::round(took.count() * 100.0) / 100.0;
+    const double seconds = in_hundredths(took.count());
     if (!sent) {
         report_link_failure("send");
         return failure(XMODEM_SEND_FAILED);
@@ -186,7 +192,7 @@ TransferResult send_file_by_parts(LineCfg& l_cfg, const std::string& s_port,
             l_cfg.offset = source_offset;
             return result;
         }
-        total.seconds += result.seconds;
+        total.seconds = in_hundredths(total.seconds + result.seconds);
         total.message = result.message;
         fs::remove(part_file);
         fs::remove(command_file);
