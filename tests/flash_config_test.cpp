@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"--file=\"img#1.bin\"", {{"--file", "img#1.bin"}}},
         TokenCase{"--operation=flash --operation=erase", {{"--operation", "erase"}}},
         TokenCase{"--file=a=b.bin", {{"--file", "a=b.bin"}}},
+        // Unicode white space ends a token like any other white space.
+        TokenCase{"--file=a.bin\u3000 --operation=flash\u00a0\n",
+                  {{"--file", "a.bin"}, {"--operation", "flash"}}},
         TokenCase{"-f=a.bin --x= plain", {{"-f", "a.bin"}, {"--x", ""}}}));
 
 TEST(FlashLineOptionsFailure, UnclosedQuoteOrTrailingBackslashFails) {
@@ -84,6 +87,14 @@ TEST_F(LineValidation, ResultsInCheckOrder) {
         {"--operation=flash-phy-tuning-data\n", ""},
         {"--flash-writer=fw.bin --operation=bogus\n", ""},
         {"--flash-writer=nope.bin\n", "[ERROR] Flashwriter file not found !!!"},
+        // A path through a regular file, or a name past the length limit, names nothing.
+        {"--operation=flash --flash-offset=0 --file=a.bin/inner.bin\n",
+         "[ERROR] File not found !!!"},
+        {"--operation=flash-xip --file=" + std::string(300, 'x') + ".bin\n",
+         "[ERROR] File not found !!!"},
+        {"--flash-writer=fw.bin/fw.bin\n", "[ERROR] Flashwriter file not found !!!"},
+        {"--flash-writer=" + std::string(300, 'w') + "\n",
+         "[ERROR] Flashwriter file not found !!!"},
     };
     for (const auto& [line, result] : cases) EXPECT_EQ(validate(line), result) << line;
 }
@@ -141,6 +152,70 @@ TEST_F(ConfigFile, ReportsEveryRejectedLineWithItsNumber) {
                                         "--operation=erase --flash-offset=0 --erase-size=16",
                                         "--operation=flash-phy-tuning-data"}));
     EXPECT_EQ(cfg.flash_writer_index, 0u);
+}
+
+TEST_F(ConfigFile, PathsThatNameNothingAreLineErrorsBesideTheOthers) {
+    const std::string path =
+        dir.write_text("job.cfg",
+                       "--operation=flash --flash-offset=0 --file=a.bin/inner.bin\n"
+                       "--operation=erase --flash-offset=0\n"
+                       "--operation=flash --flash-offset=0 --file=" +
+                           std::string(300, 'x') + "\n");
+    FileCfg cfg(path);
+    const std::string block = "[ERROR] Parsing error found on line ";
+    EXPECT_EQ(cfg.parse(),
+              "Parsing config file ... ERROR. 3 error(s).\n\n" + block + "1 of " + path +
+                  "\n[ERROR] File not found !!!\n\n" + block + "2 of " + path +
+                  "\n[ERROR] Operation selected was erase, but no erase size provided !!!\n\n" +
+                  block + "3 of " + path + "\n[ERROR] File not found !!!\n");
+}
+
+struct UnreadableCase {
+    std::string name;
+    std::string content;  // written to job.cfg; empty for the cases that name another path
+    std::string path;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnreadableConfig : public ConfigFile, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// The job must fail, not pass with no commands, when its configuration cannot be taken whole.
+TEST_P(UnreadableConfig, EndsTheParseWithAnError) {
+    std::filesystem::create_directory(dir.path() / "folder.cfg");
+    std::string path = GetParam().path;
+    if (path.empty()) path = dir.write_text("job.cfg", "# first line\n" + GetParam().content);
+    FileCfg cfg(path);
+    EXPECT_THROW(cfg.parse(), std::runtime_error);
+    EXPECT_TRUE(cfg.cfgs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFile, UnreadableConfig,
+    ::testing::Values(UnreadableCase{"Folder", "", "folder.cfg"},
+                      UnreadableCase{"ReadFailsAfterOpening", "", "/proc/self/mem"},
+                      UnreadableCase{"Latin1",
+                                     "# Gr\xfc\xdf"
+                                     "e\n",
+                                     ""},
+                      UnreadableCase{"LoneContinuationByte", "\x80\n", ""},
+                      UnreadableCase{"CutShortAtTheEnd", "# \xe2\x82", ""},
+                      UnreadableCase{"OverlongTwoBytes", "# \xc0\xaf\n", ""},
+                      UnreadableCase{"OverlongThreeBytes", "# \xe0\x80\xaf\n", ""},
+                      UnreadableCase{"OverlongFourBytes", "# \xf0\x80\x80\xaf\n", ""},
+                      UnreadableCase{"Surrogate", "# \xed\xa0\x80\n", ""},
+                      UnreadableCase{"AboveU10FFFF", "# \xf4\x90\x80\x80\n", ""},
+                      UnreadableCase{"FiveByteLead", "# \xf8\x88\x80\x80\x80\n", ""}),
+    [](const auto& c) { return c.param.name; });
+
+TEST_F(ConfigFile, AnyWellFormedUtf8IsRead) {
+    FileCfg cfg(dir.write_text("job.cfg",
+                               "# Grüße ÄÖÜ \xef\xbf\xbf \xf0\x9f\x93\xa1 \xf4\x8f\xbf\xbf\n"
+                               "--operation=flash-xip --file=a.bin # Ünïcödé\n"));
+    EXPECT_EQ(cfg.parse(), "");
+    EXPECT_EQ(cfg.lines, std::vector<std::string>{"--operation=flash-xip --file=a.bin # Ünïcödé"});
 }
 
 TEST_F(ConfigFile, EmptyFileHasNoCommands) {

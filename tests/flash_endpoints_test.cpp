@@ -106,7 +106,12 @@ TEST_F(FlashEndpoints, ErrorsReachTheUiCaseChanged) {
          "Default.cfg file not found"},
         {{{"comPort", "/dev/ttyACM0"}, {"imageFileFullPath", nullptr}},
          "Command line cfg verification failed."},
+        {{{"comPort", "/dev/ttyÄÖ_ÜSB"}, {"imageFileFullPath", config}},
+         "Unable to open /dev/ttyäö_üsb port"},
+        {{{"comPort", "/dev/ttyACM0"}, {"imageFileFullPath", "Folder.CFG"}},
+         "Could not read folder.cfg: is a directory"},
     };
+    std::filesystem::create_directory(dir.path() / "Folder.CFG");
     for (const auto& [body, error] : cases) {
         EXPECT_EQ(post(api, "/visualizer/api/flash", body),
                   Json({{"flash_pass", false}, {"error_msg", error}}));
@@ -116,14 +121,6 @@ TEST_F(FlashEndpoints, ErrorsReachTheUiCaseChanged) {
     EXPECT_NE(missing_key.at("error_msg").get<std::string>().find("imagefilefullpath"),
               std::string::npos);
     EXPECT_EQ(api.client().Post("/visualizer/api/flash", "not json", "text/plain")->status, 400);
-}
-
-TEST(CapitalizeError, FirstUpperRestLower) {
-    EXPECT_EQ(capitalize_error("[ERROR] XMODEM send failed, no response OR incorrect response "
-                               "from EVM"),
-              "[error] xmodem send failed, no response or incorrect response from evm");
-    EXPECT_EQ(capitalize_error("unable"), "Unable");
-    EXPECT_EQ(capitalize_error(""), "");
 }
 
 TEST_F(FlashEndpoints, DefaultAppImageLooksTwoFoldersUp) {

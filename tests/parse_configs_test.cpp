@@ -140,6 +140,22 @@ TEST(ParseConfigs, ReadsPositionsFromTheEndAndIgnoresNoise) {
     EXPECT_EQ(parseConfigs(noisy).dump(), parseConfigs(test_profiles::FIRST_PROFILE).dump());
 }
 
+TEST(ParseConfigs, NumbersTakeOneOptionalSign) {
+    const std::vector<std::pair<std::string, double>> ratios = {
+        {"+0.5", 0.5}, {".5", 0.5}, {"5.", 5.0}, {"5e-1", 0.5}, {"+5E-1", 0.5}, {"0.5\t", 0.5}};
+    for (const auto& [token, ratio] : ratios) {
+        const ConfigParams p =
+            parseConfigs(with_lines("compressionCfg", "compressionCfg -1 1 0 " + token + " 1"));
+        EXPECT_EQ(p["compRatio"], ratio) << token;
+    }
+    // A negative mask counts the bits of its magnitude.
+    for (const char* mask : {"+15", "-15", "15\r", "0015"}) {
+        const ConfigParams p =
+            parseConfigs(with_lines("channelCfg", std::string("channelCfg 15 ") + mask));
+        EXPECT_EQ(p["txAnt"], 4) << mask;
+    }
+}
+
 TEST(ParseConfigs, LaterCommandReplacesEarlierButKeepsKeyOrder) {
     const ConfigParams p =
         parseConfigs(test_profiles::FIRST_PROFILE + "\nframeCfg 0 1 16 0 256 20 1 0\n");
@@ -183,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "is not a number: \"half\""},
         FailureCase{"infIsNoNumber", with_lines("compressionCfg", "compressionCfg -1 1 0 inf 8"),
                     "is not a number"},
+        FailureCase{"plusMinusInteger", with_lines("channelCfg", "channelCfg +-15 15 0 0 0"),
+                    "is not an integer: \"+-15\""},
+        FailureCase{"minusPlusInteger", with_lines("channelCfg", "channelCfg 15 -+15 0 0 0"),
+                    "is not an integer: \"-+15\""},
+        FailureCase{"signAloneInteger", with_lines("channelCfg", "channelCfg + 15 0 0 0"),
+                    "is not an integer: \"+\""},
+        FailureCase{"plusMinusReal", with_lines("compressionCfg", "compressionCfg -1 1 0 +-0.5 8"),
+                    "is not a number: \"+-0.5\""},
+        FailureCase{"minusPlusReal", with_lines("compressionCfg", "compressionCfg -1 1 0 -+0.5 8"),
+                    "is not a number: \"-+0.5\""},
+        FailureCase{"twoSignedExponent",
+                    with_lines("compressionCfg", "compressionCfg -1 1 0 5e+-1 8"),
+                    "is not a number: \"5e+-1\""},
+        FailureCase{"hexReal", with_lines("compressionCfg", "compressionCfg -1 1 0 0x1p-1 8"),
+                    "is not a number: \"0x1p-1\""},
         FailureCase{"tooFewArguments", with_lines("procChainCfg", "procChainCfg 1 0 530"),
                     "no argument at position 4"},
         FailureCase{"noReceiveAntenna", with_lines("channelCfg", "channelCfg 0 15 0 0 0"),

@@ -111,6 +111,10 @@ struct VersionCase {
     std::string version;  // the core's version text afterwards; it starts as "before"
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class VersionReply : public CoreOnBoard, public ::testing::WithParamInterface<VersionCase> {
   protected:
     VersionReply()
@@ -150,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"SecondSeparatorInValue", "version\r\nBuild : a : b\r\n",
                     Json::array({{{"label", "Build"}, {"value", "a : b"}}}), std::nullopt,
                     "\nBuild : a : b\r"},
+        VersionCase{"UnicodeWhiteSpace",
+                    "version\r\n\u3000Platform\u00a0 : \u2003MRX77\u3000\r\n"
+                    "\u00a0x_Demo\u2029\r\n",
+                    Json::array({PLATFORM}), "x_Demo",
+                    "\n\u3000Platform\u00a0 : \u2003MRX77\u3000\r"},
         VersionCase{"NotUtf8", "version\r\nPlatform : \xff\r\n", nullptr, std::nullopt, "before"},
         VersionCase{"Silent", "", nullptr, std::nullopt, "before"}),
     [](const auto& c) { return c.param.name; });

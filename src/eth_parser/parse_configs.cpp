@@ -2,15 +2,14 @@
 
 #include "block_codec.hpp"
 #include "platform/console.hpp"
+#include "platform/text_pieces.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,25 +24,6 @@ const std::vector<std::string> REQUIRED_COMMANDS = {"channelCfg", "profileCfg", 
     throw std::runtime_error("configuration analysis: " + text);
 }
 
-// Splitting at single spaces keeps empty tokens, so argument positions stay those of the text.
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
-std::string_view trim(std::string_view token) {
-    constexpr std::string_view white = " \t\r\n\v\f";
-    const std::size_t first = token.find_first_not_of(white);
-    if (first == std::string_view::npos) return {};
-    return token.substr(first, token.find_last_not_of(white) - first + 1);
-}
-
 // One command's arguments, read by position from the start or from the end.
 class Arguments {
   public:
@@ -51,35 +31,17 @@ class Arguments {
         : command_(std::move(command)), tokens_(tokens) {}
 
     std::int64_t integer(std::size_t position) const {
-        const std::string_view token = at(position);
-        std::string_view digits = token;
-        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-        std::int64_t value = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (digits.empty() || digits.front() == '+' || error != std::errc() ||
-            end != digits.data() + digits.size()) {
-            fail(where(position) + " is not an integer: \"" + std::string(token) + "\"");
-        }
-        return value;
+        const std::string token = at(position);
+        const std::optional<std::int64_t> value = decimal_int64(token);
+        if (!value) fail(where(position) + " is not an integer: \"" + token + "\"");
+        return *value;
     }
 
     double real(std::size_t position) const {
-        const std::string_view token = at(position);
-        std::string_view number = token;
-        const bool negative = number.starts_with('-');
-        if (negative || number.starts_with('+')) number.remove_prefix(1);
-        double value = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(),
-                                                  value, std::chars_format::general);
-        // from_chars also takes "inf" and "nan", which are no decimal numbers.
-        const bool decimal =
-            !number.empty() &&
-            (std::isdigit(static_cast<unsigned char>(number[0])) || number[0] == '.');
-        if (!decimal || error != std::errc() || end != number.data() + number.size()) {
-            fail(where(position) + " is not a number: \"" + std::string(token) + "\"");
-        }
-        return negative ? -value : value;
+        const std::string token = at(position);
+        const std::optional<double> value = decimal_real(token);
+        if (!value) fail(where(position) + " is not a number: \"" + token + "\"");
+        return *value;
     }
 
     // Position counted from the last argument: 1 is the last one.
@@ -92,11 +54,12 @@ class Arguments {
     }
 
   private:
-    std::string_view at(std::size_t position) const {
+    // White space around a token does not count: a line may end in a carriage return.
+    std::string at(std::size_t position) const {
         if (position >= tokens_.size()) {
             fail("\"" + command_ + "\" has no argument at position " + std::to_string(position));
         }
-        return trim(tokens_[position]);
+        return trimmed(tokens_[position]);
     }
 
     std::string where(std::size_t position) const {
@@ -241,9 +204,10 @@ std::int64_t nextPowerOf2(std::int64_t n) {
 ConfigParams parseConfigs(const std::string& config) {
     ConfigParams params = ConfigParams::object();
     std::vector<std::string> seen;
-    for (std::string_view line : split(config, '\n')) {
-        const auto tokens = split(line, ' ');
-        const std::string command(trim(tokens.front()));
+    // Splitting at single spaces keeps empty tokens, so argument positions stay those of the text.
+    for (const std::string& line : split(config, '\n')) {
+        const Tokens tokens = split(line, ' ');
+        const std::string command = trimmed(tokens.front());
         if (tokens.front().empty() || std::find(REQUIRED_COMMANDS.begin(), REQUIRED_COMMANDS.end(),
                                                 command) == REQUIRED_COMMANDS.end()) {
             continue;

@@ -31,7 +31,36 @@ std::size_t sequence_length(std::string_view bytes) {
     return length;
 }
 
+bool is_continuation(char byte) {
+    return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
+}
+
+// The code point of a sequence that `sequence_length` found well-formed.
+char32_t code_of(std::string_view sequence) {
+    constexpr std::uint8_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<std::uint8_t>(sequence[0]) & lead_bits[sequence.size()];
+    for (char byte : sequence.substr(1))
+        code = (code << 6) | (static_cast<std::uint8_t>(byte) & 0x3F);
+    return code;
+}
+
 }  // namespace
+
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    const std::size_t length = sequence_length(bytes);
+    if (length == 0) return std::nullopt;
+    return Utf8Char{code_of(bytes.substr(0, length)), length};
+}
+
+std::optional<Utf8Char> last_utf8_char(std::string_view bytes) {
+    for (std::size_t length = 1; length <= 4 && length <= bytes.size(); ++length) {
+        const std::string_view tail = bytes.substr(bytes.size() - length);
+        if (sequence_length(tail) == length) return Utf8Char{code_of(tail), length};
+        if (!is_continuation(tail[0])) break;
+    }
+    return std::nullopt;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,3 +17,14 @@ std::string latin1_to_utf8(std::string_view bytes);
 // Consecutive pieces of at most `count` characters of a UTF-8 text; a malformed byte counts as
 // one character.
 std::vector<std::string> utf8_pieces(std::string_view text, std::size_t count);
+
+// One character of a UTF-8 text: its code point and how many bytes it takes.
+struct Utf8Char {
+    char32_t code;
+    std::size_t length;
+};
+
+// The well-formed character at the start, or at the end, of the bytes; nothing when there is
+// none there (no bytes, or a malformed sequence).
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes);
+std::optional<Utf8Char> last_utf8_char(std::string_view bytes);

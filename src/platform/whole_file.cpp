@@ -1,23 +1,33 @@
 #include "platform/whole_file.hpp"
 
+#include "platform/text_encoding.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+[[noreturn]] void fail_to_read(const fs::path& file) {
+    throw std::runtime_error("could not read " + file.string() + ": " + std::strerror(errno));
+}
+
 [[noreturn]] void fail_to_write(const fs::path& file, int error) {
     throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
 }
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -34,11 +44,21 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-    return bytes;
+    // A folder opens like a file; only the read tells.
+    const std::unique_ptr<std::FILE, CloseFile> stream(std::fopen(file.c_str(), "rbe"));
+    if (!stream) fail_to_read(file);
+    std::string content;
+    char buffer[65536];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream.get()))
+        content.append(buffer, got);
+    if (std::ferror(stream.get())) fail_to_read(file);
+    return content;
+}
+
+std::string read_utf8_file(const fs::path& file) {
+    std::string content = read_whole_file(file);
+    if (!is_valid_utf8(content)) throw std::runtime_error(file.string() + " is not UTF-8 text");
+    return content;
 }
 
 void replace_whole_file(const fs::path& file, std::string_view bytes) {

@@ -2,7 +2,7 @@
 
 #include "platform/console.hpp"
 #include "platform/logging.hpp"
-#include "platform/text_encoding.hpp"
+#include "platform/whole_file.hpp"
 #include "restapi/api_frame.hpp"
 #include "restapi/api_helpers.hpp"
 #include "restapi/backend_state.hpp"
@@ -10,7 +10,6 @@
 #include "visualizer_core.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,11 +46,7 @@ std::optional<std::string> optional_text(const Json& body, const char* key) {
 
 // The whole file as text, each "\r\n" or "\r" line end turned into "\n".
 std::string read_config_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("could not open configuration file " + path);
-    std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!is_valid_utf8(raw))
-        throw std::runtime_error("configuration file " + path + " is not UTF-8 text");
+    const std::string raw = read_utf8_file(path);
     std::string text;
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -1,12 +1,12 @@
 #include "restapi/flash_endpoints.hpp"
 
 #include "platform/console.hpp"
+#include "platform/letter_case.hpp"
 #include "platform/logging.hpp"
 #include "restapi/api_frame.hpp"
 #include "restapi/backend_state.hpp"
 #include "uart_morvex/bootldr.hpp"
 
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,15 +65,6 @@ std::string first_appimage(const fs::path& folder) {
 
 }  // namespace
 
-std::string capitalize_error(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c < 0x80) out[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-    }
-    return out;
-}
-
 Json StartFlash::post(const httplib::Request& request) {
     const Json body = read_json_body(request);
     backend_logger()->debug("Flashing Data : {}", body.dump(4));
@@ -91,7 +82,7 @@ Json StartFlash::post(const httplib::Request& request) {
         error = failure.what();
         console_line("FLASH process failed due to :", error);
     }
-    return Json{{"flash_pass", passed}, {"error_msg", capitalize_error(error)}};
+    return Json{{"flash_pass", passed}, {"error_msg", capitalized(error)}};
 }
 
 Json FlashLoaderStatus::get(const httplib::Request&) {

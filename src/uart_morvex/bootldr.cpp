@@ -1,6 +1,7 @@
 #include "uart_morvex/bootldr.hpp"
 
 #include "platform/console.hpp"
+#include "platform/real_text.hpp"
 #include "uart_morvex/flash_config.hpp"
 #include "uart_morvex/flash_progress.hpp"
 #include "uart_morvex/transfer_format.hpp"
@@ -18,16 +19,12 @@ bool sent_by_parts(const LineCfg& cfg, std::uint64_t payload_size) {
            (cfg.optype == "flash" || cfg.optype == "flashverify");
 }
 
-std::string seconds_text(double seconds) {
-    return fmt::format("{:.2f}", seconds);
-}
-
 std::string sent_line(const LineCfg& cfg, std::uint64_t payload_size, double seconds) {
     if (cfg.optype == "erase") return "Sent flash erase command.";
     if (cfg.optype == "flash-phy-tuning-data")
-        return fmt::format("Sent flash phy tuning data in {}s.", seconds_text(seconds));
+        return fmt::format("Sent flash phy tuning data in {}s.", real_text(seconds));
     return fmt::format("Sent {} of size {} bytes in {}s.", cfg.filename.value_or(""), payload_size,
-                       seconds_text(seconds));
+                       real_text(seconds));
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ std::optional<std::string> BootLdr::send_flash_writer(const std::string& path, s
         xmodem_send_receive_file(path, *serialport, link.baudrate, false, link.read_timeout);
     if (result.error) return result.error;
     console_line(fmt::format("Sent flashwriter {} of size {} bytes in {}s.", path,
-                             fs::file_size(path), seconds_text(result.seconds)));
+                             fs::file_size(path), real_text(result.seconds)));
     console_line("");
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "uart_morvex/flash_config.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/whole_file.hpp"
 #include "uart_morvex/flash_line_tokenizer.hpp"
 #include "uart_morvex/flash_progress.hpp"
 #include "uart_morvex/transfer_format.hpp"
@@ -12,9 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -43,25 +42,6 @@ const std::string* option(const Options& options, std::string_view key) {
 std::string missing(std::string_view what, const std::string& optype) {
     return "[ERROR] Operation selected was " + optype + ", but no " + std::string(what) +
            " provided !!!";
-}
-
-void check_utf8(const std::string& text, const std::string& path) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        bool ok = true;
-        if (c >= 0x80) {
-            extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-            ok = extra > 0 && i + extra < text.size();
-            for (std::size_t k = 1; ok && k <= extra; ++k)
-                ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (!ok)
-            throw std::runtime_error("'utf-8' codec can't decode byte at position " +
-                                     std::to_string(i) + " of " + path);
-        i += extra + 1;
-    }
 }
 
 }  // namespace
@@ -136,12 +116,7 @@ std::string LineCfg::validate_cfg_line() {
 FileCfg::FileCfg(std::string filename_) : filename(std::move(filename_)) {}
 
 std::string FileCfg::parse() {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) throw std::runtime_error("could not read " + filename + ": " + std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
-    check_utf8(text, filename);
+    const std::string text = read_utf8_file(filename);
 
     std::size_t line_number = 0;
     for (const std::string& line : split_config_lines(text)) {
@@ -198,7 +173,9 @@ std::vector<std::string> split_config_lines(std::string_view text) {
 bool file_can_be_opened(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return false;
+        // Every way of naming nothing: no such entry, a path through a regular file, or a name
+        // too long to exist.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return false;
         throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
     }
     struct stat info {};

@@ -65,7 +65,9 @@ class FileCfg {
 // and read as "\n".
 std::vector<std::string> split_config_lines(std::string_view text);
 
-// Whether the file exists; throws when it exists but cannot be opened (a folder, no permission).
+// Whether the file exists: a path that names nothing (no such entry, a path through a regular
+// file, a name too long to exist) does not. Throws when it exists but cannot be opened (a
+// folder, no permission).
 bool file_can_be_opened(const std::string& path);
 
 // The apparent size in bytes as `du -b` reports it.

@@ -1,17 +1,10 @@
 #include "uart_morvex/flash_line_tokenizer.hpp"
 
+#include "platform/text_pieces.hpp"
+
 #include <stdexcept>
 
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\n\r\v\f";
-
-std::string_view strip(std::string_view text) {
-    const auto first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kWhitespace);
-    return text.substr(first, last - first + 1);
-}
 
 class LineSplitter {
   public:
@@ -90,9 +83,9 @@ std::vector<std::string> split_flash_line(std::string_view line) {
 std::vector<std::pair<std::string, std::string>> flash_line_options(std::string_view line) {
     std::vector<std::pair<std::string, std::string>> options;
     for (const std::string& raw : split_flash_line(line)) {
-        const std::string_view token = strip(raw);
+        const std::string token = trimmed(raw);
         const auto equals = token.find('=');
-        if (token.empty() || equals == std::string_view::npos) continue;
+        if (token.empty() || equals == std::string::npos) continue;
         std::string key(token.substr(0, equals));
         std::string value(token.substr(equals + 1));
         bool replaced = false;

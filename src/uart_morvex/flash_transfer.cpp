@@ -2,6 +2,7 @@
 
 #include "platform/console.hpp"
 #include "platform/console_progress_bar.hpp"
+#include "platform/whole_file.hpp"
 #include "uart_morvex/flash_config.hpp"
 #include "uart_morvex/flash_progress.hpp"
 #include "uart_morvex/transfer_format.hpp"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -39,14 +39,6 @@ class CountedStream : public ByteStream {
     ConsoleProgressBar& bar_;
 };
 
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("could not read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void write_whole_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -67,6 +59,12 @@ void report_link_failure(const char* direction) {
                     "OR cancelled by user,",
                     direction));
     console_line("Power cycle EVM and run this script again !!!");
+}
+
+// Send times are kept to two decimal places; so is their sum over the parts of a command, which
+// floating-point addition alone would leave a hair off (0.1 + 0.2).
+double in_hundredths(double seconds) {
+    return std::round(seconds * 100.0) / 100.0;
 }
 
 TransferResult failure(std::string text) {
@@ -136,7 +134,7 @@ TransferResult xmodem_send_receive_file(const std::string& filename, const std::
         sent = false;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    const double seconds = std::round(took.count() * 100.0) / 100.0;
+    const double seconds = in_hundredths(took.count());
     if (!sent) {
         report_link_failure("send");
         return failure(XMODEM_SEND_FAILED);
@@ -194,7 +192,7 @@ TransferResult send_file_by_parts(LineCfg& l_cfg, const std::string& s_port,
             l_cfg.offset = source_offset;
             return result;
         }
-        total.seconds += result.seconds;
+        total.seconds = in_hundredths(total.seconds + result.seconds);
         total.message = result.message;
         fs::remove(part_file);
         fs::remove(command_file);

@@ -1,5 +1,6 @@
 #include "uart_morvex/transfer_format.hpp"
 
+#include "platform/whole_file.hpp"
 #include "uart_morvex/flash_config.hpp"
 
 #include <cerrno>
@@ -137,10 +138,7 @@ std::string create_temp_file(const LineCfg& linecfg) {
         if (size > std::numeric_limits<std::uint32_t>::max())
             throw std::out_of_range("the file " + source + " is too large for one command");
         header.actualFileSize = static_cast<std::uint32_t>(size);
-        std::ifstream in(source, std::ios::binary);
-        if (!in) throw file_error("could not read", source);
-        payload.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) throw file_error("could not read", source);
+        payload = read_whole_file(source);
     }
 
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
