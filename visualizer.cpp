@@ -115,7 +115,14 @@ int main(int argc, char** argv) {
     free_default_ports();
     end_earlier_capture_terminals();
     installXterm();
-    setup_logging(app_paths().program_folder);
+    try {
+        setup_logging(app_paths().program_folder);
+    } catch (const std::exception& failure) {
+        // Nothing to log into yet: a folder `logs` that cannot be made, or a log file that
+        // cannot be written, ends the start with its reason.
+        std::fprintf(stderr, "Cannot set up the run log: %s\n", failure.what());
+        end_program(1);
+    }
 
     CLI::App parser;
     InputArguments arguments;

@@ -75,6 +75,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{{"--bogus"}, 2, "Xterm"}, ExitCase{{"--port"}, 2, "Xterm"},
                     ExitCase{{"--skip_browser", "--port", "69x9"}, 1, "Xterm"}));
 
+// A program folder where `logs` cannot be made (a file has that name; as root no folder is
+// read-only) ends the start with the reason and a status, not with an abort.
+TEST(Package, EndsWithAnErrorWhenItsLogFolderCannotBeMade) {
+    ScratchDir scratch;
+    const auto program = scratch / "visualizer.run";
+    fs::copy_file(kPackage, program);
+    scratch.write_text("logs", "not a folder");
+    SpawnOptions options;
+    options.capture_output = true;
+    options.working_directory = scratch.path().string();
+    const auto result = run_process({"sh", "-c", "exec \"$0\" --version 2>&1", program}, options);
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("Cannot set up the run log: "), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find((scratch / "logs").string()), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Zandrel Radio Tool"), std::string::npos) << result.output;
+}
+
 // The package started as a user would, without a browser: it unpacks its UI, finds a port,
 // serves the UI and the REST resources, and the Version resource brings up the push channel.
 TEST(Package, ServesTheUiAndVersion) {
