@@ -1,5 +1,7 @@
 #include "restapi/api_frame.hpp"
 #include "shell/free_port.hpp"
+#include "support/captured_log.hpp"
+#include "support/eventually.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/served_host.hpp"
 
@@ -100,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HostingCase{"GET", "/../secret.txt", 404, ""},
                     HostingCase{"GET", "/%2e%2e/secret.txt", 404, ""},
                     HostingCase{"GET", "/assets/../../secret.txt", 404, ""},
+                    HostingCase{"GET", "/client%0d%0aroute", 200, "entry page"},
+                    HostingCase{"GET", "/visualizer/api/nothing%0a", 200, "entry page"},
+                    HostingCase{"POST", "/client%0aroute", 405, ""},
                     HostingCase{"GET", "/visualizer/api/nothing", 200, "entry page"},
                     HostingCase{"POST", "/visualizer/api/nothing", 405, ""},
                     HostingCase{"GET", "/visualizer/api/flash", 200, "entry page"},
@@ -131,6 +136,22 @@ TEST_F(HostedUi, ReadsJsonWhateverTheContentTypeAndRefusesUnreadableBodies) {
     auto failed = send("GET", "/visualizer/api/fail");
     EXPECT_EQ(failed->status, 500);
     EXPECT_NE(failed->body.find("board on fire"), std::string::npos);
+}
+
+// A path cannot add a record of its own to the run log nor reach the terminal that shows the
+// console log.
+TEST_F(HostedUi, LogsRequestPathsWithControlCharactersEscaped) {
+    CapturedLog log;
+    auto result = send("GET", "/x%1b[2J%0d%0a127.0.0.1%20-%20%22GET%20/forged%20HTTP/1.1%22%20200");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    const std::string record =
+        R"(127.0.0.1 - "GET /x\x1b[2J\r\n127.0.0.1 - "GET /forged HTTP/1.1" 200 HTTP/1.1" 200)"
+        "\n";
+    EXPECT_TRUE(eventually([&] { return log.text().find(record) != std::string::npos; }))
+        << log.text();
+    EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.text().find("\n127.0.0.1 - \"GET /forged"), std::string::npos);
 }
 
 // Browsers and curl declare bodies as they please (curl -d says url-encoded); a JSON resource

@@ -1,5 +1,6 @@
 #include "restapi/api_frame.hpp"
 
+#include "platform/log_text.hpp"
 #include "platform/logging.hpp"
 
 #include <cstddef>
@@ -39,15 +40,16 @@ void respond(const httplib::Request& request, httplib::Response& response,
         response.set_content(answer.dump(-1, ' ', true, Json::error_handler_t::replace),
                              "application/json");
     } catch (const BadRequest& failure) {
-        webserver_logger()->warn("Bad request {} {}: {}", request.method, request.path,
-                                 failure.what());
+        webserver_logger()->warn("Bad request {} {}: {}", request.method,
+                                 escaped_for_log(request.path), failure.what());
         answer_failure(response, 400, failure.what());
     } catch (const std::exception& failure) {
-        webserver_logger()->error("Exception on {} [{}]: {}", request.path, request.method,
-                                  failure.what());
+        webserver_logger()->error("Exception on {} [{}]: {}", escaped_for_log(request.path),
+                                  request.method, failure.what());
         answer_failure(response, 500, failure.what());
     } catch (...) {
-        webserver_logger()->error("Exception on {} [{}]", request.path, request.method);
+        webserver_logger()->error("Exception on {} [{}]", escaped_for_log(request.path),
+                                  request.method);
         answer_failure(response, 500, "unknown failure");
     }
 }
