@@ -6,6 +6,7 @@
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/resource_bundle.hpp"
+#include "restapi/backend_state.hpp"
 #include "restapi/route_table.hpp"
 #include "shell/browser_launch.hpp"
 #include "shell/command_line.hpp"
@@ -24,6 +25,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -60,6 +62,11 @@ void webserver_main(UiHost& host, const InputArguments& arguments) {
     log->info("Searching for free port ...");
     const auto [ip, port] = get_free_port(arguments.ip, arguments.port);
     log->info("Free port found at {}", port);
+    {
+        auto& state = backend_state();
+        std::lock_guard lock(state.mutex);
+        state.page_server = ServerAddress{ip, port};
+    }
     update_main_js(host.ui_folder(), port);
 
     static std::atomic<bool> server_ended{false};
