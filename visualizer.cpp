@@ -7,6 +7,7 @@
 #include "platform/paths.hpp"
 #include "platform/program_end.hpp"
 #include "platform/resource_bundle.hpp"
+#include "restapi/backend_state.hpp"
 #include "restapi/route_table.hpp"
 #include "shell/browser_launch.hpp"
 #include "shell/command_line.hpp"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -49,6 +51,11 @@ void webserver_main(UiHost& host, const InputArguments& arguments) {
     log->info("Searching for free port ...");
     const auto [ip, port] = get_free_port(arguments.ip, arguments.port);
     log->info("Free port found at {}", port);
+    {
+        auto& state = backend_state();
+        std::lock_guard lock(state.mutex);
+        state.page_server = ServerAddress{ip, port};
+    }
     update_main_js(host.ui_folder(), port);
 
     static std::atomic<bool> server_ended{false};
@@ -104,7 +111,14 @@ int main(int argc, char** argv) {
     free_default_ports();
     end_earlier_capture_terminals();
     installXterm();
-    setup_logging(app_paths().program_folder);
+    try {
+        setup_logging(app_paths().program_folder);
+    } catch (const std::exception& failure) {
+        // Nothing to log into yet: a folder `logs` that cannot be made, or a log file that
+        // cannot be written, ends the start with its reason.
+        std::fprintf(stderr, "Cannot set up the run log: %s\n", failure.what());
+        end_program(1);
+    }
 
     CLI::App parser;
     InputArguments arguments;

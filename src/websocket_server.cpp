@@ -49,10 +49,16 @@ std::string_view header_text(const UpgradeRequest& request, beast::string_view n
 
 // The same rules as for the REST server: only pages served from this machine may open the
 // channel, and only under a loopback name, so a foreign site can reach it neither through
-// the browser nor by rebinding its DNS name.
-bool handshake_allowed(const UpgradeRequest& request, const ServerAddress& server) {
-    return request_allowed(header_text(request, "Host"), header_text(request, "Origin"),
-                           header_text(request, "Sec-Fetch-Site"), server);
+// the browser nor by rebinding its DNS name. The UI's own pages come from the HTTP server,
+// whose origin is not this channel's.
+bool handshake_allowed(const UpgradeRequest& request, const ServerAddress& channel,
+                       const ServerAddress& page_server) {
+    const auto host = header_text(request, "Host");
+    const auto origin = header_text(request, "Origin");
+    if (!origin.empty() && origin_allowed(origin, page_server)) {
+        return host_allowed(host, channel);
+    }
+    return request_allowed(host, origin, header_text(request, "Sec-Fetch-Site"), channel);
 }
 
 std::string encode(const Json& message) {
@@ -215,7 +221,7 @@ asio::awaitable<bool> WebSocketServer::Impl::upgrade(PushConnection& connection)
     if (error) co_return false;
     const UpgradeRequest& request = parser.get();
 
-    if (!handshake_allowed(request, ServerAddress{owner.host, bound_port})) {
+    if (!handshake_allowed(request, ServerAddress{owner.host, bound_port}, owner.page_server)) {
         http::response<http::string_body> refusal{http::status::forbidden, request.version()};
         refusal.set(http::field::content_type, "text/plain");
         refusal.body() = "Forbidden: this channel serves pages of this machine only\n";
@@ -272,8 +278,11 @@ asio::awaitable<void> WebSocketServer::Impl::discard_incoming(
     connection->pace.cancel();  // wake the sender so it notices at once
 }
 
-WebSocketServer::WebSocketServer(std::string host_, int port_)
-    : host(std::move(host_)), port(port_), impl_(std::make_unique<Impl>(*this)) {}
+WebSocketServer::WebSocketServer(std::string host_, int port_, ServerAddress page_server_)
+    : host(std::move(host_)),
+      port(port_),
+      page_server(std::move(page_server_)),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 WebSocketServer::~WebSocketServer() {
     stop();

@@ -2,6 +2,7 @@
 
 #include "platform/json.hpp"
 #include "platform/safe_queue.hpp"
+#include "restapi/origin_policy.hpp"
 
 #include <atomic>
 #include <memory>
@@ -13,7 +14,9 @@
 // destructor stops and joins it.
 class WebSocketServer {
   public:
-    WebSocketServer(std::string host, int port);
+    // `page_server` is where the HTTP server serves the UI: pages of its origin, under any
+    // address of this machine, may open the channel as loopback pages may.
+    WebSocketServer(std::string host, int port, ServerAddress page_server = {});
     ~WebSocketServer();
     WebSocketServer(const WebSocketServer&) = delete;
     WebSocketServer& operator=(const WebSocketServer&) = delete;
@@ -33,6 +36,7 @@ class WebSocketServer {
 
     const std::string host;
     const int port;
+    const ServerAddress page_server;
 
   private:
     struct Impl;

@@ -5,11 +5,21 @@
 #include <ostream>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 const ServerAddress kLoopbackServer{"127.0.0.1", 6969};
 const ServerAddress kLanServer{"192.168.7.20", 6969};
+
+// A server listening on 0.0.0.0 serves its page under every address of this machine: those
+// pages are admitted on the server's port, whatever spelling the address takes; names, other
+// machines, other ports and schemes are not.
+const AddressSource kMachine = [] {
+    return std::vector<std::string>{"127.0.0.1", "192.0.2.2", "::1", "fd00::2"};
+};
+const ServerAddress kAnyServer{"0.0.0.0", 6969};
+const ServerAddress kNoPageServer{};
 
 struct OriginCase {
     std::string origin;
@@ -24,7 +34,7 @@ class OriginRule : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(OriginRule, AdmitsLoopbackAndOwnOriginOnly) {
     const auto& c = GetParam();
-    EXPECT_EQ(origin_allowed(c.origin, c.server), c.allowed) << c.origin;
+    EXPECT_EQ(origin_allowed(c.origin, c.server, kMachine), c.allowed) << c.origin;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
                     OriginCase{"null", kLoopbackServer, false},
                     OriginCase{"127.0.0.1:6969", kLoopbackServer, false},
                     OriginCase{"http://[::1", kLoopbackServer, false},
-                    OriginCase{"http://localhost:abc", kLoopbackServer, false}));
+                    OriginCase{"http://localhost:abc", kLoopbackServer, false},
+                    OriginCase{"http://192.0.2.2:6969", kAnyServer, true},
+                    OriginCase{"http://[fd00::2]:6969", kAnyServer, true},
+                    OriginCase{"http://[FD00:0:0::2]:6969", kAnyServer, true},
+                    OriginCase{"http://[::ffff:192.0.2.2]:6969", kAnyServer, true},
+                    OriginCase{"http://192.0.2.2:6969", kLoopbackServer, true},
+                    OriginCase{"http://0.0.0.0:6969", kAnyServer, true},
+                    OriginCase{"http://192.0.2.2:6970", kAnyServer, false},
+                    OriginCase{"http://192.0.2.2", kAnyServer, false},
+                    OriginCase{"https://192.0.2.2:6969", kAnyServer, false},
+                    OriginCase{"http://192.0.2.3:6969", kAnyServer, false},
+                    OriginCase{"http://[fd00::3]:6969", kAnyServer, false},
+                    OriginCase{"http://workstation:6969", kAnyServer, false},
+                    OriginCase{"http://192.0.2.2.evil.example:6969", kAnyServer, false},
+                    OriginCase{"http://192.0.2.2:0", kNoPageServer, false}));
+
+TEST(MachineOrigin, EveryAddressOfThisMachineIsAdmittedOnTheServersPort) {
+    const auto addresses = interface_addresses();
+    ASSERT_FALSE(addresses.empty());
+    for (const auto& address : addresses) {
+        const auto host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+        EXPECT_TRUE(origin_allowed("http://" + host + ":6969", kAnyServer)) << address;
+    }
+}
 
 struct HostCase {
     std::string host_header;

@@ -1,5 +1,7 @@
 #include "restapi/api_frame.hpp"
 #include "shell/free_port.hpp"
+#include "support/captured_log.hpp"
+#include "support/eventually.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/served_host.hpp"
 
@@ -23,7 +25,7 @@ void write_file(const std::filesystem::path& file, const std::string& content) {
 
 // A UI folder with an entry page, a script, a folder of assets and, beside the folder, a file
 // that must never be served; REST routes answering GET only, POST only, echoing a JSON body,
-// and failing.
+// taking an upload, and failing.
 class HostedUi : public testing::Test {
   protected:
     HostedUi() : served(scratch / "ui") {
@@ -40,6 +42,11 @@ class HostedUi : public testing::Test {
                         }});
         add_route(api, {"/visualizer/api/echo", HttpMethod::Post,
                         [](const httplib::Request& request) { return read_json_body(request); }});
+        add_route(api, {"/visualizer/api/upload", HttpMethod::Post,
+                        [](const httplib::Request& request) {
+                            return Json{{"file", request.get_file_value("file").content}};
+                        },
+                        RequestBody::Multipart});
         add_route(api, {"/visualizer/api/fail", HttpMethod::Get,
                         [](auto&) -> Json { throw std::runtime_error("board on fire"); }});
         served.start();
@@ -95,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HostingCase{"GET", "/../secret.txt", 404, ""},
                     HostingCase{"GET", "/%2e%2e/secret.txt", 404, ""},
                     HostingCase{"GET", "/assets/../../secret.txt", 404, ""},
+                    HostingCase{"GET", "/client%0d%0aroute", 200, "entry page"},
+                    HostingCase{"GET", "/visualizer/api/nothing%0a", 200, "entry page"},
+                    HostingCase{"POST", "/client%0aroute", 405, ""},
                     HostingCase{"GET", "/visualizer/api/nothing", 200, "entry page"},
                     HostingCase{"POST", "/visualizer/api/nothing", 405, ""},
                     HostingCase{"GET", "/visualizer/api/flash", 200, "entry page"},
@@ -126,6 +136,49 @@ TEST_F(HostedUi, ReadsJsonWhateverTheContentTypeAndRefusesUnreadableBodies) {
     auto failed = send("GET", "/visualizer/api/fail");
     EXPECT_EQ(failed->status, 500);
     EXPECT_NE(failed->body.find("board on fire"), std::string::npos);
+}
+
+// A path cannot add a record of its own to the run log nor reach the terminal that shows the
+// console log.
+TEST_F(HostedUi, LogsRequestPathsWithControlCharactersEscaped) {
+    CapturedLog log;
+    auto result = send("GET", "/x%1b[2J%0d%0a127.0.0.1%20-%20%22GET%20/forged%20HTTP/1.1%22%20200");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    const std::string record =
+        R"(127.0.0.1 - "GET /x\x1b[2J\r\n127.0.0.1 - "GET /forged HTTP/1.1" 200 HTTP/1.1" 200)"
+        "\n";
+    EXPECT_TRUE(eventually([&] { return log.text().find(record) != std::string::npos; }))
+        << log.text();
+    EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.text().find("\n127.0.0.1 - \"GET /forged"), std::string::npos);
+}
+
+// Browsers and curl declare bodies as they please (curl -d says url-encoded); a JSON resource
+// reads the bytes whatever the declaration, at any size.
+class DeclaredBodyType : public HostedUi, public testing::WithParamInterface<std::string> {};
+
+TEST_P(DeclaredBodyType, LargeJsonBodyIsReadAsJson) {
+    const std::string text(9 * 1024, 'x');
+    const std::string body = Json{{"cfg", text}, {"plus", "a+b&c=d"}}.dump();
+    auto echoed = send("POST", "/visualizer/api/echo", {}, body, GetParam());
+    ASSERT_TRUE(echoed) << httplib::to_string(echoed.error());
+    ASSERT_EQ(echoed->status, 200) << echoed->body;
+    EXPECT_EQ(Json::parse(echoed->body), Json::parse(body));
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentTypes, DeclaredBodyType,
+                         testing::Values("application/x-www-form-urlencoded", "multipart/form-data",
+                                         "multipart/form-data; boundary=----x", "text/plain",
+                                         "application/json"));
+
+TEST_F(HostedUi, UploadResourcesStillTakeMultipartForms) {
+    auto result = served.client().Post(
+        "/visualizer/api/upload",
+        httplib::MultipartFormDataItems{{"file", "sensorStart\n", "job.cfg", "text/plain"}});
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    EXPECT_EQ(Json::parse(result->body)["file"], "sensorStart\n");
 }
 
 struct OriginCase {

@@ -24,12 +24,20 @@ Json read_json_body(const httplib::Request& request);
 
 enum class HttpMethod { Get, Post };
 
+// How a POST resource takes its body. AsSent, for JSON resources: the bytes exactly as they
+// came, in request.body, whatever content type was declared (the HTTP library would otherwise
+// parse a form body on its own first, refuse a url-encoded one past 8 KiB and a multipart one
+// that is no form). Multipart, for file uploads: the library parses the form data into
+// request.files.
+enum class RequestBody { AsSent, Multipart };
+
 using ResourceHandler = std::function<Json(const httplib::Request&)>;
 
 struct Route {
     std::string path;
     HttpMethod method;
     ResourceHandler handler;
+    RequestBody body = RequestBody::AsSent;
     // Runs on the request's thread once its answer has been sent (or could not be).
     std::function<void()> after_answer = {};
 };

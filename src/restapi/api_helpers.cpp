@@ -23,7 +23,7 @@ std::string start_push_server(BackendState& state, const std::string& host, int 
             // Two first calls at once must not make two servers on one port.
             std::lock_guard lock(state.mutex);
             if (!state.WS) {
-                state.WS = std::make_shared<WebSocketServer>(host, port);
+                state.WS = std::make_shared<WebSocketServer>(host, port, state.page_server);
                 state.WS->start();
             }
             server = state.WS;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "restapi/origin_policy.hpp"
+
 #include <memory>
 #include <mutex>
 
@@ -19,6 +21,9 @@ struct BackendState {
     std::shared_ptr<PacketCaptureTerminal> PACKETTERMINAL;
     std::shared_ptr<eth_parser> ETH_PARSER;
     std::shared_ptr<BootLdr> FLASH_LDR;
+    // Where the HTTP server serves the UI, set once its port is known and before it serves;
+    // the push server admits the pages served there.
+    ServerAddress page_server;
 };
 
 // The process-wide backend state.

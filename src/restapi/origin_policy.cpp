@@ -1,11 +1,14 @@
 #include "restapi/origin_policy.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -92,15 +95,66 @@ bool is_loopback_name(std::string_view host) {
     return false;
 }
 
+// An address literal in one form for comparing: IPv6, with IPv4 as IPv4-mapped.
+using AddressBytes = std::array<unsigned char, 16>;
+
+std::optional<AddressBytes> address_bytes(std::string_view text) {
+    const std::string address(without_brackets(text));
+    AddressBytes bytes{};
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        bytes[10] = bytes[11] = 0xFF;
+        std::memcpy(bytes.data() + 12, &v4, sizeof v4);
+        return bytes;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        std::memcpy(bytes.data(), &v6, sizeof v6);
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+bool is_own_address(std::string_view host, const AddressSource& own_addresses) {
+    const auto wanted = address_bytes(host);
+    if (!wanted) return false;
+    const auto addresses = own_addresses();
+    return std::any_of(addresses.begin(), addresses.end(),
+                       [&](const std::string& own) { return address_bytes(own) == wanted; });
+}
+
 }  // namespace
 
-bool origin_allowed(std::string_view origin, const ServerAddress& server) {
+std::vector<std::string> interface_addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const auto family = entry->ifa_addr->sa_family;
+        const void* address = nullptr;
+        if (family == AF_INET) {
+            address = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        } else if (family == AF_INET6) {
+            address = &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+        }
+        if (address && inet_ntop(family, address, text, sizeof text)) addresses.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+bool origin_allowed(std::string_view origin, const ServerAddress& server,
+                    const AddressSource& own_addresses) {
     auto parsed = parse_origin(origin);
     if (!parsed) return false;
-    if (is_loopback_name(parsed->authority.host)) return true;
-    return parsed->scheme == "http" &&
-           parsed->authority.host == lower(without_brackets(server.host)) &&
-           effective_port(*parsed) == server.port;
+    const auto& host = parsed->authority.host;
+    if (is_loopback_name(host)) return true;
+    if (parsed->scheme != "http" || server.port <= 0 || effective_port(*parsed) != server.port) {
+        return false;
+    }
+    return host == lower(without_brackets(server.host)) || is_own_address(host, own_addresses);
 }
 
 bool host_allowed(std::string_view host_header, const ServerAddress& server) {
@@ -110,8 +164,9 @@ bool host_allowed(std::string_view host_header, const ServerAddress& server) {
 }
 
 bool request_allowed(std::string_view host_header, std::string_view origin,
-                     std::string_view sec_fetch_site, const ServerAddress& server) {
+                     std::string_view sec_fetch_site, const ServerAddress& server,
+                     const AddressSource& own_addresses) {
     if (!host_allowed(host_header, server)) return false;
-    if (!origin.empty()) return origin_allowed(origin, server);
+    if (!origin.empty()) return origin_allowed(origin, server, own_addresses);
     return lower(sec_fetch_site) != "cross-site";
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Who may talk to our servers from a browser. A web page of any other site could otherwise
 // drive the board (flash it, run commands) through the user's browser, or read our answers
@@ -13,10 +15,19 @@ struct ServerAddress {
     int port = 0;
 };
 
+// The addresses of this machine's network interfaces, as text (getifaddrs); none when they
+// cannot be read. Asked anew each time: interfaces come and go while the program runs.
+std::vector<std::string> interface_addresses();
+
+// Where the policy learns this machine's addresses: interface_addresses, or a fixed list.
+using AddressSource = std::function<std::vector<std::string>()>;
+
 // The value of an Origin header: allowed when its host is a loopback host (any scheme, any
-// port) or when it is the server's own origin, http://{server.host}:{server.port}. "null"
-// and anything unreadable are refused.
-bool origin_allowed(std::string_view origin, const ServerAddress& server);
+// port), or on the server's port with the scheme http when its host is the server's own
+// listen address or any address of this machine (a server listening on 0.0.0.0 serves its
+// pages under every one of them). "null" and anything unreadable are refused.
+bool origin_allowed(std::string_view origin, const ServerAddress& server,
+                    const AddressSource& own_addresses = interface_addresses);
 
 // The value of a Host header. While the server listens on a loopback address only a loopback
 // host is allowed (any port); otherwise any host. A request without a Host header (empty
@@ -27,4 +38,5 @@ bool host_allowed(std::string_view host_header, const ServerAddress& server);
 // rule when an Origin is given, and without an Origin a refusal of "Sec-Fetch-Site:
 // cross-site". `origin` and `sec_fetch_site` are empty when the request has none.
 bool request_allowed(std::string_view host_header, std::string_view origin,
-                     std::string_view sec_fetch_site, const ServerAddress& server);
+                     std::string_view sec_fetch_site, const ServerAddress& server,
+                     const AddressSource& own_addresses = interface_addresses);

@@ -25,16 +25,18 @@ void build_api(httplib::Server& api) {
         {"/visualizer/api/flash", HttpMethod::Post, StartFlash::post},
         {"/visualizer/api/flashStatus", HttpMethod::Get, FlashLoaderStatus::get},
         {"/visualizer/api/default-appimage", HttpMethod::Post, DefaultAppImage::post},
-        {"/visualizer/api/exit-visualizer", HttpMethod::Get, CloseVisualizer::get,
-         CloseVisualizer::end_program_after_answer},
+        {.path = "/visualizer/api/exit-visualizer",
+         .method = HttpMethod::Get,
+         .handler = CloseVisualizer::get,
+         .after_answer = CloseVisualizer::end_program_after_answer},
     };
     for (const auto& route : routes) add_route(api, route);
 
     // Uploads arrive as multipart forms, which the server parses into the request's parts.
     const Route upload_routes[] = {
-        {"/visualizer/api/save-file", HttpMethod::Post, SaveFile::post},
-        {"/visualizer/api/image-file/save", HttpMethod::Post, SaveImageFile::post},
-        {"/visualizer/api/cfg-file/save", HttpMethod::Post, SaveCfgFile::post},
+        {"/visualizer/api/save-file", HttpMethod::Post, SaveFile::post, RequestBody::Multipart},
+        {"/visualizer/api/image-file/save", HttpMethod::Post, SaveImageFile::post, RequestBody::Multipart},
+        {"/visualizer/api/cfg-file/save", HttpMethod::Post, SaveCfgFile::post, RequestBody::Multipart},
     };
     for (const auto& route : upload_routes) add_route(api, route);
 }

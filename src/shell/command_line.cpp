@@ -4,8 +4,29 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The help text as operators know it: the usage line first, then the description, then the
+// options (the library's own order puts the description first).
+class UsageFirstFormatter : public CLI::Formatter {
+  public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+        const std::string description = make_description(app);
+        return make_usage(app, name) + (description.empty() ? "" : "\n" + description) +
+               make_positionals(app) + make_groups(app, mode) + make_subcommands(app, mode) + "\n" +
+               make_footer(app);
+    }
+};
+
+}  // namespace
 
 void build_cli(CLI::App& parser, InputArguments& arguments) {
+    parser.formatter(std::make_shared<UsageFirstFormatter>());
     parser.description("Quorvel Input Arguments");
     parser.set_version_flag("--version",
                             std::string("Zandrel Radio Tool v") + constants::APP_VERSION, "");

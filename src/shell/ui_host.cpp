@@ -1,5 +1,6 @@
 #include "shell/ui_host.hpp"
 
+#include "platform/log_text.hpp"
 #include "platform/logging.hpp"
 #include "restapi/api_frame.hpp"
 #include "shell/request_threads.hpp"
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ALLOWED_METHODS = "GET, HEAD, POST, OPTIONS";
+// Every path, also one whose decoded form holds CR or LF, which "." does not match.
+constexpr const char* ANY_PATH = R"([\s\S]*)";
 
 bool inside(const fs::path& folder, const fs::path& candidate) {
     auto [folder_end, candidate_it] =
@@ -96,7 +99,7 @@ UiHost::UiHost(fs::path ui_folder) : ui_folder_(fs::absolute(ui_folder).lexicall
         });
     server_.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         webserver_logger()->info("{} - \"{} {} {}\" {}", request.remote_addr, request.method,
-                                 request.path, request.version, response.status);
+                                 escaped_for_log(request.path), request.version, response.status);
     });
 }
 
@@ -147,7 +150,7 @@ void UiHost::add_cross_origin_headers(const httplib::Request& request,
 }
 
 void UiHost::add_ui_route() {
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.Get(ANY_PATH, [this](const httplib::Request& request, httplib::Response& response) {
         std::string_view path = request.path;
         if (path.starts_with('/')) path.remove_prefix(1);
         const UiFile found = serve(ui_folder_, path);
@@ -164,7 +167,7 @@ void UiHost::add_ui_route() {
         response.set_header("Cache-Control", "no-cache");
         response.set_content(read_whole(found.file), content_type_of(found.file));
     });
-    server_.Post(".*", [](const httplib::Request&, httplib::Response& response) {
+    server_.Post(ANY_PATH, [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Allow", "GET, HEAD, OPTIONS");
         answer_text(response, 405, "Method Not Allowed");
     });

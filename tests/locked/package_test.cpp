@@ -1,6 +1,8 @@
 #include "platform/child_process.hpp"
 #include "support/eventually.hpp"
+#include "support/private_network.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/ws_test_client.hpp"
 
 #include <httplib.h>
 #include <signal.h>
@@ -75,26 +77,63 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{{"--bogus"}, 2, "Xterm"}, ExitCase{{"--port"}, 2, "Xterm"},
                     ExitCase{{"--skip_browser", "--port", "69x9"}, 1, "Xterm"}));
 
+// A program folder where `logs` cannot be made (a file has that name; as root no folder is
+// read-only) ends the start with the reason and a status, not with an abort.
+TEST(Package, EndsWithAnErrorWhenItsLogFolderCannotBeMade) {
+    ScratchDir scratch;
+    const auto program = scratch / "visualizer.run";
+    fs::copy_file(kPackage, program);
+    scratch.write_text("logs", "not a folder");
+    SpawnOptions options;
+    options.capture_output = true;
+    options.working_directory = scratch.path().string();
+    const auto result = run_process({"sh", "-c", "exec \"$0\" --version 2>&1", program}, options);
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_NE(result.output.find("Cannot set up the run log: "), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find((scratch / "logs").string()), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Zandrel Radio Tool"), std::string::npos) << result.output;
+}
+
 // The package started as a user would, without a browser: it unpacks its UI, finds a port,
 // serves the UI and the REST resources, and the Version resource brings up the push channel.
-TEST(Package, ServesTheUiAndVersion) {
+// The package started without a browser from a scratch folder, once it has found its port;
+// SIGTERM when it goes. Its console goes to out.txt and err.txt there.
+class StartedPackage {
+  public:
+    explicit StartedPackage(const std::vector<std::string>& arguments) {
+        SpawnOptions options;
+        options.working_directory = scratch.path().string();
+        std::vector<std::string> argv{
+            "sh", "-c", "exec \"$0\" --skip_browser \"$@\" >out.txt 2>err.txt", kPackage.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid = spawn_process(argv, options);
+        std::smatch found;
+        eventually(
+            [&] {
+                err = file_content(scratch / "err.txt");
+                return std::regex_search(err, found, std::regex("Free port found at (\\d+)\n"));
+            },
+            20s);
+        if (!found.empty()) port = std::stoi(found[1]);
+    }
+    ~StartedPackage() {
+        kill(pid, SIGTERM);
+        wait_process(pid);
+    }
+    StartedPackage(const StartedPackage&) = delete;
+    StartedPackage& operator=(const StartedPackage&) = delete;
+
     ScratchDir scratch;
-    SpawnOptions options;
-    options.working_directory = scratch.path().string();
-    const pid_t pid = spawn_process(
-        {"sh", "-c", "exec \"$0\" --skip_browser --websocket_port 9000 >out.txt 2>err.txt",
-         kPackage.string()},
-        options);
-    std::smatch found;
-    std::string err;
-    const bool started = eventually(
-        [&] {
-            err = file_content(scratch / "err.txt");
-            return std::regex_search(err, found, std::regex("Free port found at (\\d+)\n"));
-        },
-        20s);
-    ASSERT_TRUE(started) << err;
-    const int port = std::stoi(found[1]);
+    pid_t pid = -1;
+    int port = 0;     // 0 when it never found one
+    std::string err;  // its standard error by then
+};
+
+TEST(Package, ServesTheUiAndVersion) {
+    StartedPackage package({"--websocket_port", "9000"});
+    ASSERT_NE(package.port, 0) << package.err;
+    const int port = package.port;
 
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(40, 0);
@@ -120,10 +159,32 @@ TEST(Package, ServesTheUiAndVersion) {
     EXPECT_EQ(client.Get("/visualizer/api/version", {{"Origin", "http://evil.example"}})->status,
               403);
 
-    kill(pid, SIGTERM);
-    wait_process(pid);
-    EXPECT_TRUE(file_content(scratch / "out.txt")
+    EXPECT_TRUE(file_content(package.scratch / "out.txt")
                     .starts_with("Checking for Xterm terminal...\nXterm already installed\n"));
+}
+
+// Started with --ip 0.0.0.0, in a network of the test's own where the machine also has the
+// address 192.0.2.2: the page under that address reaches the REST resources and the push
+// channel, a page of another port does not. (Start-up frees the fixed ports of that network
+// only.)
+TEST(Package, ThePageUnderTheMachinesOwnAddressReachesRestAndPushChannel) {
+    PrivateNetwork network({"192.0.2.2/32"});
+    StartedPackage package({"--ip", "0.0.0.0"});
+    ASSERT_NE(package.port, 0) << package.err;
+    const std::string page = "http://192.0.2.2:" + std::to_string(package.port);
+    const std::string other_page = "http://192.0.2.2:" + std::to_string(package.port + 1);
+
+    httplib::Client client("192.0.2.2", package.port);
+    client.set_read_timeout(40, 0);
+    ASSERT_TRUE(eventually([&] { return bool(client.Get("/")); }, 5s));
+    auto version = client.Get("/visualizer/api/version", {{"Origin", page}});
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->status, 200);
+    EXPECT_EQ(version->get_header_value("Access-Control-Allow-Origin"), page);
+    EXPECT_EQ(client.Get("/visualizer/api/version", {{"Origin", other_page}})->status, 403);
+
+    EXPECT_EQ(WsTestClient(6974, {page, {}}).handshake_status(), 101);
+    EXPECT_EQ(WsTestClient(6974, {other_page, {}}).handshake_status(), 403);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ ServedHost::~ServedHost() {
     }
 }
 
-void ServedHost::start() {
+void ServedHost::start(const std::string& address) {
     host.add_ui_route();
     port = unused_port();
-    thread_ = std::thread([this] { host.start_webserver("127.0.0.1", port); });
+    thread_ = std::thread([this, address] { host.start_webserver(address, port); });
     eventually([this] { return host.api().is_running(); });
 }
 
