@@ -96,7 +96,8 @@ void take_body_as_sent(const httplib::Request& request, const httplib::ContentRe
 httplib::Server::Handler answering(const Route& route) {
     return [handler = route.handler, after_answer = route.after_answer](
                const httplib::Request& request, httplib::Response& response) {
-        respond(request, response, [&] { return handler(request); }, after_answer);
+        respond(
+            request, response, [&] { return handler(request); }, after_answer);
     };
 }
 

@@ -35,8 +35,10 @@ void build_api(httplib::Server& api) {
     // Uploads arrive as multipart forms, which the server parses into the request's parts.
     const Route upload_routes[] = {
         {"/visualizer/api/save-file", HttpMethod::Post, SaveFile::post, RequestBody::Multipart},
-        {"/visualizer/api/image-file/save", HttpMethod::Post, SaveImageFile::post, RequestBody::Multipart},
-        {"/visualizer/api/cfg-file/save", HttpMethod::Post, SaveCfgFile::post, RequestBody::Multipart},
+        {"/visualizer/api/image-file/save", HttpMethod::Post, SaveImageFile::post,
+         RequestBody::Multipart},
+        {"/visualizer/api/cfg-file/save", HttpMethod::Post, SaveCfgFile::post,
+         RequestBody::Multipart},
     };
     for (const auto& route : upload_routes) add_route(api, route);
 }
