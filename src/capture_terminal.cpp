@@ -115,9 +115,9 @@ std::optional<pid_t> PacketCaptureTerminal::runTcpDump() {
 bool PacketCaptureTerminal::main() {
     const std::optional<pid_t> pid = runTcpDump();
     if (!pid) return false;
-    process_pid_ = *pid;
     // So that the next start of the program ends this window if we never get to.
     register_capture_terminal(*pid);
+    process_pid_ = *pid;
     console_line("Process pid:", *pid);
     return true;
 }

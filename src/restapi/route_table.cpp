@@ -3,6 +3,7 @@
 #include "restapi/api_frame.hpp"
 #include "restapi/core_control.hpp"
 #include "restapi/flash_endpoints.hpp"
+#include "restapi/setup_device.hpp"
 #include "restapi/version.hpp"
 
 void build_api(httplib::Server& api) {
@@ -16,6 +17,7 @@ void build_api(httplib::Server& api) {
         {"/visualizer/api/flash", HttpMethod::Post, StartFlash::post},
         {"/visualizer/api/flashStatus", HttpMethod::Get, FlashLoaderStatus::get},
         {"/visualizer/api/default-appimage", HttpMethod::Post, DefaultAppImage::post},
+        {"/visualizer/api/vs-core/setup-device", HttpMethod::Post, SetupDevice::post},
     };
     for (const auto& route : routes) add_route(api, route);
 }
