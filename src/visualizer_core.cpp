@@ -1,5 +1,6 @@
 #include "visualizer_core.hpp"
 
+#include "capture_terminal.hpp"
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
 #include "platform/text_pieces.hpp"

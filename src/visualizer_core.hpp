@@ -31,7 +31,6 @@ struct CoreTimings {
 };
 
 inline constexpr const char* ATE_CALIBRATION_MISSING = "No valid ATE calibration available!";
-inline constexpr const char* CAPTURE_MARKER_FILE = "./tmp/test.sh";
 
 // Drives the board's CLI over its command UART through a serial_interface worker that it owns.
 // The exchanges (send_config, get_versions, send_command) run on the caller's thread while the

@@ -247,3 +247,25 @@ TEST_F(CaptureFollower, FileVanishingWhileWatchedIsLookedForAgain) {
     EXPECT_NE(out.find("Exiting Parser...."), std::string::npos) << out;
     EXPECT_EQ(out.find("Parsing File:"), std::string::npos) << out;
 }
+
+// Only a new capture terminal empties the capture folder, and the file that appears under the
+// same name then belongs to the parser made with it.
+TEST_F(CaptureFollower, AFileOfANewCaptureIsLeftToTheNewParser) {
+    std::ofstream(dir / "output.pcap") << "partial";
+    fast.idle_limit = 50;
+    fast.missing_wait = 0.05s;
+    fast.missing_limit = 1000;
+    auto parser = make_parser(false);
+    testing::internal::CaptureStdout();
+    parser->start();
+    std::this_thread::sleep_for(50ms);
+    fs::remove(dir / "output.pcap");
+    std::this_thread::sleep_for(50ms);
+    std::ofstream(dir / "output.pcap") << "new capture";
+    std::this_thread::sleep_for(500ms);  // idle long enough to be taken as a last file
+    parser->stop_eth(true);
+    parser->join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Parsing File:"), std::string::npos) << out;
+    EXPECT_EQ(file_content(dir / "output.pcap"), "new capture");
+}

@@ -49,7 +49,10 @@ eth_parser::~eth_parser() {
 
 void eth_parser::start() {
     if (started_.exchange(true)) throw std::logic_error("a capture parser runs only once");
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        run();
+        finished_ = true;
+    });
 }
 
 void eth_parser::join() {
@@ -101,6 +104,16 @@ void eth_parser::give_up() {
     stop_eth(true);
 }
 
+void eth_parser::wait_out_replaced_capture() {
+    while (!stop_eth()) {
+        sleep_for(timings_.missing_wait);
+        if (++checkFileTimes > timings_.missing_limit) {
+            checkFileTimes = 0;
+            give_up();
+        }
+    }
+}
+
 bool eth_parser::wait_for_file() {
     while (!fs::exists(current_file())) {
         sleep_for(timings_.missing_wait);
@@ -120,8 +133,6 @@ eth_parser::Watch eth_parser::watch_file() {
         sleep_for(timings_.poll_period);
         std::error_code error;
         const auto size = fs::file_size(current_file(), error);
-        // A file removed under us (a new capture terminal empties the folder) is looked for
-        // again by the caller, as if it had never appeared.
         if (error) return Watch::Vanished;
         const auto bytes = static_cast<std::int64_t>(size);
         if (bytes >= timings_.complete_size) return Watch::Complete;
@@ -143,7 +154,12 @@ void eth_parser::establishFlowControl() {
     for (;;) {
         if (!wait_for_file()) break;
         const Watch watch = watch_file();
-        if (watch == Watch::Vanished) continue;
+        if (watch == Watch::Vanished) {
+            wait_out_replaced_capture();
+            // The first file now belongs to the new capture, not to this pass.
+            deleteCapFile = keep_deleting;
+            return;
+        }
         if (watch == Watch::Last) {
             processData(current_file(), configParams);
             console_line("Last File Processed");
@@ -174,7 +190,10 @@ void eth_parser::steady_step() {
     }
     checkFileTimes = 0;
     const Watch watch = watch_file();
-    if (watch == Watch::Vanished) return;
+    if (watch == Watch::Vanished) {
+        wait_out_replaced_capture();
+        return;
+    }
     if (watch == Watch::Complete) {
         startTimer();
         processData(current_file(), configParams);

@@ -58,6 +58,7 @@ class eth_parser {
     void start();
     void join();
     bool joinable() const { return thread_.joinable(); }
+    bool is_alive() const { return started_.load() && !finished_.load(); }
 
     void run();
     void establishFlowControl();
@@ -97,11 +98,17 @@ class eth_parser {
                        std::int64_t pktsPerFrame);
     void complete_frame(std::int64_t frameNum);
     void give_up();
+    // The watched file was removed under us: only a new capture terminal empties the capture
+    // folder, and what appears there from now on belongs to the parser made with it, which
+    // this one must neither parse nor delete. It waits to be stopped, and gives up as it does
+    // when no file appears.
+    void wait_out_replaced_capture();
     void sleep_for(std::chrono::duration<double> pause) const;
 
     FollowerTimings timings_;
     SafeQueue<Json>* outbox_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // External programs are always started from an argument vector, never through a shell.
@@ -17,13 +18,44 @@ struct SpawnOptions {
     bool capture_output = false;  // read its standard output into ProcessResult::output
     bool discard_output = false;  // send standard output and standard error to /dev/null
     bool new_process_group = false;
+    // a session of its own (setsid): no controlling terminal, leading its own process group
+    bool new_session = false;
     // send standard output and standard error into this file, replacing what it held
     std::optional<std::string> output_file;
     std::optional<std::string> working_directory;
 };
 
-// Starts the program and returns its process id; throws std::runtime_error if it cannot.
+// Starts the program and returns its process id once it runs; throws std::runtime_error with
+// the reason (for instance "xterm: No such file or directory") if it cannot be started.
 pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// The standard input, output and error pipes of a started program, held open and never used
+// on our side: nothing of the program reaches our console, and its output never meets a
+// closed pipe (which would end it with SIGPIPE) while this object lives.
+class HeldPipes {
+  public:
+    HeldPipes() = default;
+    explicit HeldPipes(std::vector<int> fds) : fds_(std::move(fds)) {}
+    ~HeldPipes();
+    HeldPipes(HeldPipes&& other) noexcept;
+    HeldPipes& operator=(HeldPipes&& other) noexcept;
+    HeldPipes(const HeldPipes&) = delete;
+    HeldPipes& operator=(const HeldPipes&) = delete;
+
+    void close();
+
+  private:
+    std::vector<int> fds_;
+};
+
+struct DetachedProcess {
+    pid_t pid = -1;
+    HeldPipes pipes;
+};
+
+// Starts the program in a session of its own with its standard streams on held pipes;
+// throws std::runtime_error like spawn_process.
+DetachedProcess spawn_detached(const std::vector<std::string>& argv);
 
 // Starts the program and waits for it to end.
 ProcessResult run_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});

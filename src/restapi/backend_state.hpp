@@ -28,3 +28,22 @@ struct BackendState {
 
 // The process-wide backend state.
 BackendState& backend_state();
+
+// What a slot holds now.
+template <class Worker>
+std::shared_ptr<Worker> current_worker(std::shared_ptr<Worker> BackendState::*slot) {
+    BackendState& state = backend_state();
+    std::lock_guard lock(state.mutex);
+    return state.*slot;
+}
+
+// Puts `worker` in the slot; what it held before is handed back, so that it goes away (and
+// its thread is joined) only outside the lock.
+template <class Worker>
+std::shared_ptr<Worker> replace_worker(std::shared_ptr<Worker> BackendState::*slot,
+                                       std::shared_ptr<Worker> worker) {
+    BackendState& state = backend_state();
+    std::lock_guard lock(state.mutex);
+    std::swap(state.*slot, worker);
+    return worker;
+}

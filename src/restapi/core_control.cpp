@@ -23,41 +23,11 @@ namespace {
 constexpr auto CAPTURE_HANDOVER_PAUSE = 1s;
 
 std::shared_ptr<VisualizerCore> current_core() {
-    BackendState& state = backend_state();
-    std::lock_guard lock(state.mutex);
-    return state.VS_CORE;
+    return current_worker(&BackendState::VS_CORE);
 }
 
 std::shared_ptr<WebSocketServer> current_push_server() {
-    BackendState& state = backend_state();
-    std::lock_guard lock(state.mutex);
-    return state.WS;
-}
-
-std::string failed_connection_text(const Json& cfg_params) {
-    return "Failed to connect serial port on " + cfg_params.at("comPort").get<std::string>() + ".";
-}
-
-std::optional<std::string> optional_text(const Json& body, const char* key) {
-    auto found = body.find(key);
-    if (found == body.end() || found->is_null()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-// The whole file as text, each "\r\n" or "\r" line end turned into "\n".
-std::string read_config_file(const std::string& path) {
-    const std::string raw = read_utf8_file(path);
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\r') {
-            text += raw[i];
-            continue;
-        }
-        text += '\n';
-        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    }
-    return text;
+    return current_worker(&BackendState::WS);
 }
 
 VisualizerCore::Versions request_versions(VisualizerCore& core, const std::string& com_port) {
@@ -88,6 +58,31 @@ void write_marker(std::ofstream& file, const char* marker) {
 }
 
 }  // namespace
+
+std::string failed_connection_text(const Json& cfg_params) {
+    return "Failed to connect serial port on " + cfg_params.at("comPort").get<std::string>() + ".";
+}
+
+std::optional<std::string> optional_text(const Json& body, const char* key) {
+    auto found = body.find(key);
+    if (found == body.end() || found->is_null()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string read_config_file(const std::string& path) {
+    const std::string raw = read_utf8_file(path);
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            text += raw[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    }
+    return text;
+}
 
 std::string _stop_visualizer_core() {
     try {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The visualizer core in the backend state: started on a serial port, stopped, fed a whole
@@ -20,6 +21,16 @@ std::string _restart_visualizer_core(const Json& cfg_params);
 // Writes a new frame-data log header from the current core's version and configuration texts
 // and returns the file's absolute path.
 std::filesystem::path _init_data_logging();
+
+// "Failed to connect serial port on {comPort}." with the "comPort" value as sent.
+std::string failed_connection_text(const Json& cfg_params);
+
+// The text under `key`; nothing when the key is missing or null.
+std::optional<std::string> optional_text(const Json& body, const char* key);
+
+// The whole configuration file as text, each "\r\n" or "\r" line end turned into "\n"; throws
+// std::runtime_error when it cannot be read or is no UTF-8 text.
+std::string read_config_file(const std::string& path);
 
 inline constexpr const char* ATE_CALIBRATION_ERROR =
     "Valid ATE Calibration not available.Please refer to the \"Getting started with ATE \n"

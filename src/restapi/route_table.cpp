@@ -7,6 +7,7 @@
 #include "restapi/host_control.hpp"
 #include "restapi/host_ports.hpp"
 #include "restapi/ui_settings.hpp"
+#include "restapi/setup_device.hpp"
 #include "restapi/version.hpp"
 
 void build_api(httplib::Server& api) {
@@ -29,6 +30,7 @@ void build_api(httplib::Server& api) {
          .method = HttpMethod::Get,
          .handler = CloseVisualizer::get,
          .after_answer = CloseVisualizer::end_program_after_answer},
+        {"/visualizer/api/vs-core/setup-device", HttpMethod::Post, SetupDevice::post},
     };
     for (const auto& route : routes) add_route(api, route);
 

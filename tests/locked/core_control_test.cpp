@@ -7,6 +7,7 @@
 #include "support/board_sim.hpp"
 #include "support/eventually.hpp"
 #include "support/push_client.hpp"
+#include "support/radar_profiles.hpp"
 #include "support/scratch_dir.hpp"
 #include "visualizer_core.hpp"
 #include "websocket_server.hpp"
@@ -24,13 +25,7 @@ namespace {
 
 const std::string END_MARKER = "\n\n<-----------------[ DATA CAPTURE END ]----------------->\n\n";
 
-// The least configuration the analysis takes: five lines, so a send lasts 1.5 s.
-const std::string SHORT_CONFIG =
-    "channelCfg 15 15 0 0 0\n"
-    "profileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
-    "frameCfg 0 5 128 0 256 50 1 0\n"
-    "compressionCfg -1 1 0 0.5 8\n"
-    "procChainCfg 1 0 530 0 1\n";
+using test_profiles::SHORT_CONFIG;
 
 // What board-sim reports for "version".
 const std::string PROMPT = "radarDemo:/>";

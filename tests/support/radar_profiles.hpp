@@ -22,4 +22,12 @@ inline const std::string SECOND_PROFILE =
     "procChainCfg 1 1 6 0 1\n\nadcDataDitherCfg 0 0 1\n\nanalogMonitor 0 0 0\n\n"
     "calibData 0 0 0\n\nsensorStart\n";
 
+// The least configuration the analysis takes: five lines, so a send lasts 1.5 s.
+inline const std::string SHORT_CONFIG =
+    "channelCfg 15 15 0 0 0\n"
+    "profileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
+    "frameCfg 0 5 128 0 256 50 1 0\n"
+    "compressionCfg -1 1 0 0.5 8\n"
+    "procChainCfg 1 0 530 0 1\n";
+
 }  // namespace test_profiles

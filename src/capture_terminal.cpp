@@ -1,0 +1,142 @@
+#include "capture_terminal.hpp"
+
+#include "platform/capture_terminals.hpp"
+#include "platform/capture_tool_access.hpp"
+#include "platform/console.hpp"
+#include "platform/text_pieces.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto MARKER_POLL = 500ms;
+// A terminal takes a moment to close its window and end the capture in it.
+constexpr auto TERMINAL_END_WAIT = 5s;
+constexpr auto TERMINAL_END_POLL = 10ms;
+
+constexpr const char* TERMINAL_PROGRAM = "xterm";
+
+// Like "rm -rf ./OutputPcap/*": entries beginning with a dot stay, nothing stops the rest.
+void empty_folder(const fs::path& folder) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().starts_with('.')) continue;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+void prepare_capture_folder() {
+    if (fs::exists(CAPTURE_FOLDER)) {
+        empty_folder(CAPTURE_FOLDER);
+    } else {
+        fs::create_directories(CAPTURE_FOLDER);
+    }
+    // Without these rights the tool fails in its window with "Permission denied"; the user
+    // sees that there, so a failure here only explains it on our console.
+    try {
+        let_capture_tool_write(CAPTURE_FOLDER);
+    } catch (const std::exception& failure) {
+        console_line("Capture folder not made writable for the capture tool:", failure.what());
+    }
+}
+
+// True once the terminal (our child) has ended; it is reaped then.
+bool has_ended(pid_t pid) {
+    int status = 0;
+    pid_t result;
+    while ((result = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return result != 0;
+}
+
+}  // namespace
+
+void create_capture_marker() {
+    const fs::path marker = CAPTURE_MARKER_FILE;
+    std::error_code error;
+    fs::create_directories(marker.parent_path(), error);
+    std::ofstream file(marker, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw std::runtime_error(std::string("cannot create ") + CAPTURE_MARKER_FILE + ": " +
+                                 std::strerror(errno));
+}
+
+PacketCaptureTerminal::PacketCaptureTerminal(std::string comport_, std::string baudrate_,
+                                             std::string ehtport, std::string hostId_)
+    : comport(std::move(comport_)),
+      baudrate(std::move(baudrate_)),
+      ethport(std::move(ehtport)),
+      hostId(std::move(hostId_)) {
+    prepare_capture_folder();
+}
+
+void PacketCaptureTerminal::start() {
+    if (started_.exchange(true)) throw std::logic_error("a capture terminal runs only once");
+    thread_.start([this] { run(); });
+}
+
+std::string PacketCaptureTerminal::capture_command() const {
+    return "echo -e '\n Press CTRL+c to close this terminal \n\n' && sudo nice -n -20 tcpdump -i " +
+           shell_quoted(ethport) + " udp and host " + shell_quoted(hostId) +
+           " -w ./OutputPcap/output.pcap -B " + buffersize + " -s " + packetsize + " -C " +
+           packetperfile + " -p";
+}
+
+std::optional<pid_t> PacketCaptureTerminal::processPid() const {
+    const pid_t pid = process_pid_.load();
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::optional<pid_t> PacketCaptureTerminal::runTcpDump() {
+    try {
+        DetachedProcess terminal = spawn_detached({TERMINAL_PROGRAM, "-e", capture_command()});
+        pipes_ = std::move(terminal.pipes);
+        return terminal.pid;
+    } catch (const std::exception& failure) {
+        console_line("Exception Occure while runnning the packet capturing terminal");
+        console_line("Error is mention as", failure.what());
+        return std::nullopt;
+    }
+}
+
+bool PacketCaptureTerminal::main() {
+    const std::optional<pid_t> pid = runTcpDump();
+    if (!pid) return false;
+    // So that the next start of the program ends this window if we never get to.
+    register_capture_terminal(*pid);
+    process_pid_ = *pid;
+    console_line("Process pid:", *pid);
+    return true;
+}
+
+void PacketCaptureTerminal::run() {
+    // Without a terminal there is nothing to wait for or to close.
+    if (!main()) return;
+    while (fs::exists(CAPTURE_MARKER_FILE)) std::this_thread::sleep_for(MARKER_POLL);
+    killed();
+}
+
+void PacketCaptureTerminal::killed() {
+    const std::optional<pid_t> pid = processPid();
+    if (!pid) return;
+    if (!has_ended(*pid)) {
+        kill(*pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + TERMINAL_END_WAIT;
+        while (!has_ended(*pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(TERMINAL_END_POLL);
+    }
+    pipes_.close();
+}

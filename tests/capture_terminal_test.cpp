@@ -1,0 +1,234 @@
+// The capture terminal with the real programs: xterm on an X server of the test's own, and
+// sudo nice tcpdump capturing on the loopback interface.
+#include "capture_terminal.hpp"
+
+#include "platform/child_process.hpp"
+#include "support/eventually.hpp"
+#include "support/scratch_workdir.hpp"
+#include "support/virtual_display.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string TAG = "capture-terminal-test datagram";
+
+// Every process running the capture tool in `dir`.
+std::vector<pid_t> capture_tools_in(const fs::path& dir) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command;
+        std::getline(std::ifstream(entry.path() / "comm"), command);
+        if (command != "tcpdump") continue;
+        if (fs::read_symlink(entry.path() / "cwd", ignored) == dir)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool process_gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void send_datagrams(int count) {
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);  // discard: nobody needs to listen
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i)
+        sendto(sock, TAG.data(), TAG.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(sock);
+}
+
+// Packets of the capture file that carry our datagram's text.
+int tagged_packets(const fs::path& file) {
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* capture = pcap_open_offline(file.c_str(), error);
+    if (!capture) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    int tagged = 0;
+    pcap_pkthdr* header;
+    const u_char* data;
+    while (pcap_next_ex(capture, &header, &data) == 1) {
+        std::string frame(reinterpret_cast<const char*>(data), header->caplen);
+        if (frame.find(TAG) != std::string::npos) ++tagged;
+    }
+    pcap_close(capture);
+    return tagged;
+}
+
+class CaptureTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The capture tool's own user must be able to pass through to ./OutputPcap.
+        chmod(work.path().c_str(), 0711);
+    }
+
+    // A terminal on the loopback interface for our own datagrams, the marker in place.
+    PacketCaptureTerminal& started_terminal() {
+        create_capture_marker();
+        terminal =
+            std::make_unique<PacketCaptureTerminal>("/dev/ttyACM0", "921600", "lo", "127.0.0.1");
+        terminal->start();
+        EXPECT_TRUE(eventually([&] { return terminal->processPid().has_value(); }, 10s));
+        return *terminal;
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove(CAPTURE_MARKER_FILE, ignored);
+        if (terminal) terminal->join();
+    }
+
+    ScratchWorkdir work;
+    VirtualDisplay display;
+    std::unique_ptr<PacketCaptureTerminal> terminal;
+};
+
+TEST(CaptureCommand, EachPlaceholderIsOneLiteralShellWord) {
+    ScratchWorkdir work;
+    PacketCaptureTerminal plain("/dev/ttyACM0", "921600", "eth0");
+    EXPECT_EQ(plain.capture_command(),
+              "echo -e '\n Press CTRL+c to close this terminal \n\n' && sudo nice -n -20 tcpdump "
+              "-i eth0 udp and host 192.168.0.195 -w ./OutputPcap/output.pcap -B 1048576 -s 2048 "
+              "-C 150 -p");
+
+    // What a shell hands to sudo: a stand-in sudo writes its arguments one a line.
+    fs::create_directory("bin");
+    std::ofstream("bin/sudo") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > sudo-arguments\n";
+    fs::permissions("bin/sudo", fs::perms::owner_all);
+    const std::string path = (work.path() / "bin").string() + ":/usr/bin:/bin";
+    const struct {
+        std::string ethport, host;
+    } cases[] = {
+        {"eth0", "192.168.0.195"},
+        {"my if'ace", "192.168.0.195"},
+        {"eth0; touch hijacked", "$(touch hijacked)"},
+        {"\"x\" `touch hijacked` \\", "a b"},
+    };
+    SpawnOptions quiet;
+    quiet.discard_output = true;
+    for (const auto& c : cases) {
+        PacketCaptureTerminal terminal("/dev/ttyACM0", "921600", c.ethport, c.host);
+        fs::remove("sudo-arguments");
+        run_process({"env", "PATH=" + path, "sh", "-c", terminal.capture_command()}, quiet);
+        EXPECT_EQ(file_content("sudo-arguments"),
+                  "nice\n-n\n-20\ntcpdump\n-i\n" + c.ethport + "\nudp\nand\nhost\n" + c.host +
+                      "\n-w\n./OutputPcap/output.pcap\n-B\n1048576\n-s\n2048\n-C\n150\n-p\n")
+            << c.ethport;
+        EXPECT_FALSE(fs::exists("hijacked")) << c.ethport;
+    }
+}
+
+TEST(CaptureFolder, ANewTerminalEmptiesItAtOnceEvenWhenNeverStarted) {
+    ScratchWorkdir work;
+    PacketCaptureTerminal("/dev/ttyACM0", "921600", "lo");
+    EXPECT_TRUE(fs::is_directory(CAPTURE_FOLDER));
+
+    fs::create_directories("OutputPcap/old/deeper");
+    std::ofstream("OutputPcap/output.pcap") << "earlier capture";
+    std::ofstream("OutputPcap/output.pcap1") << "earlier capture";
+    std::ofstream("OutputPcap/old/deeper/file") << "x";
+    std::ofstream("OutputPcap/.hidden") << "kept, as the shell's * leaves it";
+    PacketCaptureTerminal("/dev/ttyACM0", "921600", "lo");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(CAPTURE_FOLDER))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".hidden"});
+}
+
+TEST_F(CaptureTerminal, CapturesOnTheInterfaceUntilTheMarkerIsDeleted) {
+    PacketCaptureTerminal& capture = started_terminal();
+    const pid_t window = *capture.processPid();
+    EXPECT_EQ(file_content("tmp/capture_terminals").rfind(std::to_string(window) + " ", 0), 0u)
+        << "the next start of the program must know this window";
+
+    // The tool is up once it has made its first file; datagrams go out until it saw some.
+    ASSERT_TRUE(eventually([&] { return fs::exists("OutputPcap/output.pcap"); }, 15s));
+    ASSERT_TRUE(eventually([&] { return !capture_tools_in(work.path()).empty(); }, 5s));
+    send_datagrams(20);
+    // The tool takes what the kernel gathered at least once a second, and what it has not
+    // taken when it is ended is lost.
+    std::this_thread::sleep_for(1500ms);
+
+    const auto deleted = std::chrono::steady_clock::now();
+    fs::remove(CAPTURE_MARKER_FILE);
+    ASSERT_TRUE(eventually([&] { return !capture.is_alive(); }, 5s));
+    // One look at the marker every 0.5 s, and a moment for the window to close.
+    EXPECT_LT(std::chrono::steady_clock::now() - deleted, 1500ms);
+    EXPECT_TRUE(process_gone(window));
+    EXPECT_TRUE(eventually([&] { return capture_tools_in(work.path()).empty(); }, 5s));
+
+    // Written by the tool's own user, read and deleted by us.
+    struct stat file_info {};
+    ASSERT_EQ(stat("OutputPcap/output.pcap", &file_info), 0);
+    EXPECT_NE(file_info.st_uid, 0u);
+    EXPECT_EQ(tagged_packets("OutputPcap/output.pcap"), 20);
+    EXPECT_TRUE(fs::remove("OutputPcap/output.pcap"));
+}
+
+TEST_F(CaptureTerminal, AMarkerAlreadyGoneEndsTheCaptureRightAfterItStarted) {
+    terminal = std::make_unique<PacketCaptureTerminal>("/dev/ttyACM0", "921600", "lo");
+    terminal->start();
+    ASSERT_TRUE(eventually([&] { return !terminal->is_alive(); }, 5s));
+    ASSERT_TRUE(terminal->processPid());
+    EXPECT_TRUE(process_gone(*terminal->processPid()));
+}
+
+TEST_F(CaptureTerminal, AWindowTheUserClosedEarlierIsNoError) {
+    PacketCaptureTerminal& capture = started_terminal();
+    const pid_t window = *capture.processPid();
+    kill(window, SIGKILL);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(capture.is_alive()) << "the marker still exists";
+
+    testing::internal::CaptureStdout();
+    fs::remove(CAPTURE_MARKER_FILE);
+    ASSERT_TRUE(eventually([&] { return !capture.is_alive(); }, 5s));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(process_gone(window));
+}
+
+TEST_F(CaptureTerminal, WithoutTheTerminalProgramTwoLinesAndTheThreadEnds) {
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", work.path().c_str(), 1);  // no xterm there
+    create_capture_marker();
+    terminal = std::make_unique<PacketCaptureTerminal>("/dev/ttyACM0", "921600", "lo");
+    testing::internal::CaptureStdout();
+    terminal->start();
+    const bool ended = eventually([&] { return !terminal->is_alive(); }, 5s);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(ended) << "while the marker still exists";
+    EXPECT_EQ(printed,
+              "Exception Occure while runnning the packet capturing terminal\n"
+              "Error is mention as xterm: No such file or directory\n");
+    EXPECT_FALSE(terminal->processPid());
+    EXPECT_FALSE(fs::exists("tmp/capture_terminals"));
+}
+
+}  // namespace
