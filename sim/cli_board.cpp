@@ -1,5 +1,6 @@
 #include "cli_board.hpp"
 
+#include "eth_parser/parse_configs.hpp"
 #include "platform/text_pieces.hpp"
 
 #include <optional>
@@ -28,11 +29,30 @@ std::string CliBoard::answer(const std::string& line) {
             return echo + "Error: baudRate needs a speed in bits per second\r\n" + CLI_PROMPT;
         options_.baud_rate = *speed;
     } else if (command[0] == "sensorStart") {
-        sensor_running_ = true;
+        return echo + start_sensor() + "\r\n" + CLI_PROMPT;
     } else if (command[0] == "sensorStop") {
+        if (stream_ != nullptr) stream_->stop();
         sensor_running_ = false;
+    } else if (command[0] == "flushCfg") {
+        configuration_.clear();
+    } else {
+        configuration_ += line + "\n";
     }
     return echo + "Done\r\n" + CLI_PROMPT;
+}
+
+std::string CliBoard::start_sensor() {
+    if (stream_ != nullptr) {
+        // The backend analyses the same text with the same code, so both sides agree on the
+        // stream's shape.
+        try {
+            stream_->start(parseConfigs(configuration_));
+        } catch (const std::exception& error) {
+            return std::string("Error: ") + error.what();
+        }
+    }
+    sensor_running_ = true;
+    return "Done";
 }
 
 std::string CliBoard::version_report() const {
