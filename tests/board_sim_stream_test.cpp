@@ -146,6 +146,7 @@ TEST_F(VirtualLinkStream, EveryPacketReachesTheCaptureToolIntact) {
 
     const ParsedCapture parsed = parse_capture({dir / "link.pcap"}, params);
     EXPECT_EQ(parsed.records, run.packets);
+    EXPECT_EQ(parsed.packets_read, run.packets);
     expect_intact(parsed);
     EXPECT_EQ(static_cast<std::int64_t>(parsed.profiles.size()), run.frames);
     expect_peaks_at_targets(parsed.profiles, params, TARGETS);

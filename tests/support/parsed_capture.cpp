@@ -30,6 +30,7 @@ ParsedCapture parse_capture(const std::vector<fs::path>& files, const ConfigPara
     for (const fs::path& file : files) parser.processData(file.string(), params);
     parsed.console = testing::internal::GetCapturedStdout();
     parsed.profiles = drain(outbox);
+    parsed.packets_read = parser.packets_read();
     return parsed;
 }
 

@@ -11,8 +11,9 @@
 // from a fresh stream state: CRC and checksum checks on, chirp 0 decompressed.
 struct ParsedCapture {
     std::int64_t records = 0;
-    std::vector<double> times;  // each record's capture time
-    std::string console;        // the parser's console lines
+    std::int64_t packets_read = 0;  // the parser's count of data packets
+    std::vector<double> times;      // each record's capture time
+    std::string console;            // the parser's console lines
     std::vector<Json> profiles;
 };
 
