@@ -99,6 +99,19 @@ TEST(BoardSimStream, WritesThePacedStreamOfTheLastConfigurationIntoCaptureFiles)
     EXPECT_NEAR(parsed.times[1] - parsed.times[0], 27.81e-6, 2e-6);
 }
 
+TEST(BoardSimStream, SensorStartWithoutAWholeConfigurationAnswersWhy) {
+    ScratchDir dir;
+    BoardSim board(dir.path(), "cli", {"--mode", "cli", "--pcap-dir", (dir / "cap").string()});
+    SerialPort port(board.link(), 115200);
+    // Configured, then flushed: the channel configuration alone describes no stream.
+    send_configuration(port, test_profiles::FIRST_PROFILE + "sensorStop\nflushCfg\n");
+    exchange(port, "channelCfg 15 15 0 0 0\n");
+    const std::string reply = exchange(port, "sensorStart\n");
+    EXPECT_TRUE(reply.starts_with("sensorStart\r\nError: ")) << reply;
+    EXPECT_EQ(reply.find("Done"), std::string::npos) << reply;
+    EXPECT_TRUE(reply.ends_with("radarDemo:/>")) << reply;
+}
+
 // board-sim inside a network namespace of the test's own, sending over a veth pair to the PC's
 // end, where the real tcpdump captures as the capture terminal does.
 class VirtualLinkStream : public testing::Test {
