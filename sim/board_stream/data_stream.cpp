@@ -67,7 +67,6 @@ void DataStream::emit_packet(std::uint32_t chirp, Bytes payload, double timestam
     auto frame = wrap_in_udp_frame(packet, 0, options_.addresses);
     if (faults.bad_checksum.contains(sequence)) frame[14 + 20 + 6] ^= 0xFF;
     sink(frame, timestamp);
-    ++packets_emitted_;
 }
 
 void DataStream::next_frame(const Sink& sink) {

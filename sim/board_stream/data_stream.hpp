@@ -41,8 +41,6 @@ class DataStream {
 
     std::int64_t packets_per_frame() const { return pkts_per_chirp_ * chirps_; }
     double frame_period() const { return frame_period_; }
-    // Packets handed to the sink so far.
-    std::int64_t packets_emitted() const { return packets_emitted_; }
 
   private:
     std::vector<std::uint8_t> encoded_chirp();
@@ -60,5 +58,4 @@ class DataStream {
     std::uint32_t sequence_;
     std::uint32_t frame_;
     std::int64_t frames_sent_ = 0;
-    std::int64_t packets_emitted_ = 0;
 };
