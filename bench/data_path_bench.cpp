@@ -130,7 +130,7 @@ void reset_peak_rss() {
 double whole_frame_decompression_ms(const ConfigParams& params) {
     const dcmpCfg cfg{0, 4, 8, 128, 768, 0.5f};
     const auto geometry = zenda::geometry_of(cfg);
-    DataStream stream(params, StreamOptions{{{20, 4000}}, 16, 0, 0, 0, {}, 1});
+    DataStream stream(params, StreamOptions{{{20, 4000}}, 16, 0, 0, 0, {}, 1, {}});
     reset_stream();
     auto& words = stream_state().compChirpList;
     stream.next_frame([&](Bytes frame, double) {

@@ -4,16 +4,12 @@
 //   --config FILE            configuration text (radar CLI commands)
 //   --out DIR                writes DIR/output.pcap, output.pcap1, ...
 //   --frames N               frames to write (default 10)
-//   --target RANGE:STRENGTH  point target at RANGE metres with STRENGTH ADC counts (repeatable)
-//   --noise AMPLITUDE        uniform noise amplitude in ADC counts (default 16)
 //   --size-limit BYTES       size at which the next file is started (default 150000000)
-//   --drop SEQ[,SEQ...]      leave out these packets; --drop-every N leaves out every N-th
-//   --bad-crc SEQ[,SEQ...]   corrupt these packets' CRC
-//   --bad-checksum SEQ[,...] corrupt these packets' UDP checksum
-//   --first-sequence N, --first-frame N, --seed N
+//   and the stream's scene, fault and address options (stream_options.hpp)
 #include "board_stream/capture_writer.hpp"
 #include "board_stream/data_stream.hpp"
 #include "sim_modes.hpp"
+#include "stream_options.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -31,19 +27,6 @@ struct CaptureOptions {
     StreamOptions stream;
 };
 
-std::set<std::int64_t> sequence_list(const std::string& text) {
-    std::set<std::int64_t> sequences;
-    std::stringstream items(text);
-    for (std::string item; std::getline(items, item, ',');) sequences.insert(std::stoll(item));
-    return sequences;
-}
-
-Target target_of(const std::string& text) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("--target wants RANGE:STRENGTH");
-    return Target{std::stod(text.substr(0, colon)), std::stod(text.substr(colon + 1))};
-}
-
 CaptureOptions parse_options(int argc, char** argv) {
     CaptureOptions o;
     for (int i = 1; i < argc; ++i) {
@@ -57,27 +40,9 @@ CaptureOptions parse_options(int argc, char** argv) {
             o.out_dir = value;
         else if (arg == "--frames")
             o.frames = std::stoll(value);
-        else if (arg == "--target")
-            o.stream.targets.push_back(target_of(value));
-        else if (arg == "--noise")
-            o.stream.noise = std::stod(value);
         else if (arg == "--size-limit")
             o.size_limit = std::stoll(value);
-        else if (arg == "--drop")
-            o.stream.faults.dropped = sequence_list(value);
-        else if (arg == "--drop-every")
-            o.stream.faults.drop_every = std::stoll(value);
-        else if (arg == "--bad-crc")
-            o.stream.faults.bad_crc = sequence_list(value);
-        else if (arg == "--bad-checksum")
-            o.stream.faults.bad_checksum = sequence_list(value);
-        else if (arg == "--first-sequence")
-            o.stream.first_sequence = static_cast<std::uint32_t>(std::stoul(value));
-        else if (arg == "--first-frame")
-            o.stream.first_frame = static_cast<std::uint32_t>(std::stoul(value));
-        else if (arg == "--seed")
-            o.stream.seed = static_cast<unsigned>(std::stoul(value));
-        else
+        else if (!parse_stream_option(arg, value, o.stream))
             throw std::invalid_argument("unknown option " + arg);
     }
     if (o.config_file.empty() || o.out_dir.empty()) {

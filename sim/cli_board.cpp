@@ -1,5 +1,6 @@
 #include "cli_board.hpp"
 
+#include "eth_parser/parse_configs.hpp"
 #include "platform/text_pieces.hpp"
 
 #include <optional>
@@ -30,8 +31,9 @@ std::string CliBoard::answer(const std::string& line) {
             return echo + "Error: baudRate needs a speed in bits per second\r\n" + CLI_PROMPT;
         options_.baud_rate = *speed;
     } else if (command[0] == "sensorStart") {
-        sensor_running_ = true;
+        return echo + start_sensor() + "\r\n" + CLI_PROMPT;
     } else if (command[0] == "sensorStop") {
+        if (stream_ != nullptr) stream_->stop();
         sensor_running_ = false;
     } else if (command[0] == "flushCfg") {
         configuration_.clear();
@@ -43,6 +45,7 @@ std::string CliBoard::answer(const std::string& line) {
 
 std::string CliBoard::reset() {
     options_ = power_on_;
+    if (stream_ != nullptr) stream_->stop();
     sensor_running_ = false;
     configuration_.clear();
     if (reset_listener_) reset_listener_();
@@ -50,6 +53,26 @@ std::string CliBoard::reset() {
            "MRX77 compressed FFT demo, firmware " +
            std::string(FIRMWARE_VERSION) +
            "\r\n**********************************************************\r\n" + CLI_PROMPT;
+}
+
+std::string CliBoard::start_sensor() {
+    if (stream_ != nullptr) {
+        // The backend analyses the same text with the same code, so both sides agree on the
+        // stream's shape.
+        try {
+            stream_->start(parseConfigs(configuration_text()));
+        } catch (const std::exception& error) {
+            return std::string("Error: ") + error.what();
+        }
+    }
+    sensor_running_ = true;
+    return "Done";
+}
+
+std::string CliBoard::configuration_text() const {
+    std::string text;
+    for (const auto& line : configuration_) text += line + "\n";
+    return text;
 }
 
 std::string CliBoard::version_report() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor_stream.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,10 +13,12 @@ struct CliBoardOptions {
 };
 
 // The radar firmware's command line: takes one received line at a time and gives the bytes
-// the board sends back.
+// the board sends back. It keeps the configuration commands received since the last
+// "flushCfg"; with a sensor stream, "sensorStart" streams what they configure.
 class CliBoard {
   public:
-    explicit CliBoard(CliBoardOptions options) : options_(options), power_on_(options) {}
+    explicit CliBoard(CliBoardOptions options, SensorStream* stream = nullptr)
+        : options_(options), power_on_(options), stream_(stream) {}
 
     // `line` is a command without its line end.
     std::string answer(const std::string& line);
@@ -33,9 +37,13 @@ class CliBoard {
 
   private:
     std::string version_report() const;
+    // The reply's status line: "Done", or the reason the sensor cannot start.
+    std::string start_sensor();
+    std::string configuration_text() const;
 
     CliBoardOptions options_;
     const CliBoardOptions power_on_;
+    SensorStream* stream_;
     bool sensor_running_ = false;
     std::vector<std::string> configuration_;
     std::function<void()> reset_listener_;

@@ -3,6 +3,7 @@
 #include "control_socket.hpp"
 #include "pty_device.hpp"
 #include "sim_modes.hpp"
+#include "stream_options.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -25,24 +26,33 @@ struct CliModeOptions {
     std::string link;
     std::string control = board_control_path();
     CliBoardOptions board;
+    StreamOptions stream;
+    StreamOutputs outputs;
 };
 
 CliModeOptions parse_options(int argc, char** argv) {
     CliModeOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (arg == "--mode" && has_value) {
-            ++i;
-        } else if (arg == "--link" && has_value) {
-            options.link = argv[++i];
-        } else if (arg == "--control" && has_value) {
-            options.control = argv[++i];
-        } else if (arg == "--no-ate-calibration") {
+        if (arg == "--no-ate-calibration") {
             options.board.ate_calibration_missing = true;
-        } else {
-            throw std::invalid_argument("unknown option " + arg);
+            continue;
         }
+        if (i + 1 >= argc) throw std::invalid_argument("unknown option " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--mode") continue;
+        if (arg == "--link")
+            options.link = value;
+        else if (arg == "--control")
+            options.control = value;
+        else if (arg == "--udp")
+            options.outputs.interface = value;
+        else if (arg == "--pcap-dir")
+            options.outputs.pcap_dir = value;
+        else if (arg == "--size-limit")
+            options.outputs.size_limit = std::stoll(value);
+        else if (!parse_stream_option(arg, value, options.stream))
+            throw std::invalid_argument("unknown option " + arg);
     }
     if (options.link.empty()) throw std::invalid_argument("--link PATH is required");
     return options;
@@ -59,6 +69,10 @@ std::unique_ptr<ControlSocket> open_control(const std::string& path) {
         std::printf("board-sim: no reset control: %s\n", error.what());
         return nullptr;
     }
+}
+
+bool streams(const StreamOutputs& outputs) {
+    return !outputs.interface.empty() || !outputs.pcap_dir.empty();
 }
 
 // Serves one line at a time; a line ends with a line feed, a carriage return before it is
@@ -98,7 +112,10 @@ void serve(PtyDevice& link, CliBoard& board, ControlSocket* control) {
 
 }  // namespace
 
-// board-sim --mode cli --link PATH [--control SOCKET] [--no-ate-calibration]
+// board-sim --mode cli --link PATH [--control SOCKET] [--no-ate-calibration] [--udp INTERFACE]
+//   [--pcap-dir DIR] [--size-limit BYTES] [stream options]
+// On "sensorStart" the board streams the configuration it was sent: with --udp as UDP
+// datagrams from 192.168.0.195 out of INTERFACE, with --pcap-dir into capture files there.
 int run_cli_mode(int argc, char** argv) {
     CliModeOptions options;
     try {
@@ -106,8 +123,9 @@ int run_cli_mode(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr,
                      "board-sim: %s\nusage: board-sim --mode cli --link PATH [--control SOCKET] "
-                     "[--no-ate-calibration]\n",
-                     error.what());
+                     "[--no-ate-calibration] [--udp INTERFACE] [--pcap-dir DIR] "
+                     "[--size-limit BYTES] %s\n",
+                     error.what(), STREAM_OPTIONS_USAGE);
         return 2;
     }
     std::signal(SIGTERM, end_on_signal);
@@ -115,9 +133,17 @@ int run_cli_mode(int argc, char** argv) {
     try {
         // Reachable for a reset before the link appears, which tells others the board is up.
         auto control = open_control(options.control);
+        std::unique_ptr<SensorStream> stream;
+        if (streams(options.outputs))
+            stream = std::make_unique<SensorStream>(options.stream, options.outputs);
         PtyDevice link(options.link);
-        CliBoard board(options.board);
+        CliBoard board(options.board, stream.get());
         std::printf("board-sim: command UART linked at %s\n", options.link.c_str());
+        if (!options.outputs.interface.empty())
+            std::printf("board-sim: data stream goes out of %s\n",
+                        options.outputs.interface.c_str());
+        if (!options.outputs.pcap_dir.empty())
+            std::printf("board-sim: data stream goes into %s\n", options.outputs.pcap_dir.c_str());
         std::fflush(stdout);
         serve(link, board, control.get());
     } catch (const std::exception& error) {

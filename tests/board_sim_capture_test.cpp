@@ -1,10 +1,7 @@
-#include "eth_parser/eth_parser.hpp"
-#include "eth_parser/stream_state.hpp"
 #include "platform/child_process.hpp"
-#include "support/capture_stream.hpp"
+#include "support/parsed_capture.hpp"
 #include "support/radar_profiles.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/zenda_library.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +42,9 @@ TEST(BoardSimCapture, WritesRotatingCapturesOfTheScene) {
         << dump.output;
     EXPECT_EQ(dump.output.find("bad cksum"), std::string::npos) << dump.output;
 
-    test_zenda_routine();
     const ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
-    StreamState& st = stream_state();
-    st.seqNum = -1;
-    st.badFrameNum = -1;
-    st.compChirpList.clear();
-    SafeQueue<Json> outbox;
-    eth_parser parser(nullptr, params, true, true, true, false);
-    parser.set_outbox(&outbox);
-    for (const char* name : {"output.pcap", "output.pcap1", "output.pcap2"}) {
-        parser.processData((dir / "cap" / name).string(), params);
-    }
-    const auto messages = drain(outbox);
+    const auto messages =
+        parse_capture(capture_files(dir / "cap" / "output.pcap"), params).profiles;
     ASSERT_EQ(messages.size(), 2u);  // frame 1 lost a packet
     EXPECT_EQ(messages[0][0]["frameNum"], 0);
     EXPECT_EQ(messages[1][0]["frameNum"], 2);

@@ -1,25 +1,12 @@
 // The virtual board's command line, as a host sees it through the linked device.
 #include "platform/serial_port.hpp"
+#include "support/board_cli.hpp"
 #include "support/board_sim.hpp"
 #include "support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace {
-
-std::string exchange(SerialPort& port, const std::string& command) {
-    port.write_all(command);
-    std::string reply;
-    std::uint8_t buffer[4096];
-    while (reply.find("radarDemo:/>") == std::string::npos) {
-        std::size_t n = port.read_some(buffer, sizeof buffer, 2000ms);
-        if (n == 0) break;
-        reply.append(reinterpret_cast<char*>(buffer), n);
-    }
-    return reply;
-}
 
 TEST(BoardSimCli, EchoesAndAnswersEveryCommand) {
     ScratchDir dir;

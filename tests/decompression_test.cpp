@@ -3,6 +3,7 @@
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
 #include "support/capture_stream.hpp"
+#include "support/profile_peaks.hpp"
 #include "support/radar_profiles.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/zenda_library.hpp"
@@ -223,18 +224,13 @@ TEST_P(EndToEnd, ProfilesPeakAtTheTargetsRangeBins) {
     EXPECT_EQ(out.find("Fail"), std::string::npos) << out;
 
     const auto near_bin = target_range_bin(params, options.targets[0]);
-    const auto far_bin = target_range_bin(params, options.targets[1]);
     const auto messages = drain(outbox);
     ASSERT_EQ(messages.size(), 3u);
+    expect_peaks_at_targets(messages, params, options.targets);
     for (const Json& message : messages) {
-        for (const char* rx : {"RX1", "RX2", "RX3", "RX4"}) {
+        for (const char* rx : RX_CHANNELS) {
             const auto profile = message[0][rx].get<std::vector<double>>();
             ASSERT_EQ(profile.size(), 128u);
-            const auto peak = std::max_element(profile.begin(), profile.end()) - profile.begin();
-            EXPECT_EQ(peak, near_bin) << rx;
-            std::vector<double> sorted = profile;
-            std::nth_element(sorted.begin(), sorted.begin() + 64, sorted.end());
-            EXPECT_GT(profile[static_cast<std::size_t>(far_bin)], sorted[64] + 20) << rx;
             EXPECT_NEAR(profile[static_cast<std::size_t>(near_bin)], 20 * std::log10(4000), 0.5);
         }
     }

@@ -40,8 +40,8 @@ set_tests_properties(UiPage.FlashesTheVirtualBoard PROPERTIES TIMEOUT 180
     RESOURCE_LOCK fixed_ports)
 
 # Test programs that start the virtual board need it built first.
-foreach(program core_control_test board_sim_cli_test flash_job_test flash_endpoints_test
-        setup_device_test)
+foreach(program core_control_test board_sim_cli_test board_sim_stream_test flash_job_test
+        flash_endpoints_test setup_device_test)
     if(TARGET ${program} AND TARGET board-sim)
         add_dependencies(${program} board-sim)
     endif()

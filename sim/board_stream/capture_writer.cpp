@@ -39,6 +39,10 @@ void RotatingCaptureWriter::close() {
     dumper_ = nullptr;
 }
 
+void RotatingCaptureWriter::flush() {
+    if (dumper_ != nullptr) pcap_dump_flush(dumper_);
+}
+
 void RotatingCaptureWriter::write(Bytes frame, double timestamp) {
     if (dumper_ == nullptr || file_size_ >= size_limit_) open_next();
     pcap_pkthdr header{};

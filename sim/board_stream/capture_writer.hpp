@@ -17,6 +17,8 @@ class RotatingCaptureWriter {
     RotatingCaptureWriter& operator=(const RotatingCaptureWriter&) = delete;
 
     void write(Bytes frame, double timestamp);
+    // Hands what was written to the file, so a reader following the file sees it grow.
+    void flush();
     // Closes the current file so that everything written is on disk.
     void close();
 

@@ -3,7 +3,20 @@
 #include "block_codec.hpp"
 #include "board_stream/packet_builder.hpp"
 
+#include <algorithm>
 #include <stdexcept>
+
+namespace {
+
+// A chirp lasts its idle time and its ramp; a board cannot chirp past the end of its frame,
+// so a configuration that asks for more is spread over the frame.
+double chirp_period_of(const ConfigParams& params, double frame_period, std::int64_t chirps) {
+    const double chirp =
+        (params.at("idleTime").get<double>() + params.at("rampEndTime").get<double>()) / 1e6;
+    return std::min(chirp, frame_period / static_cast<double>(chirps));
+}
+
+}  // namespace
 
 DataStream::DataStream(ConfigParams params, StreamOptions options)
     : params_(std::move(params)),
@@ -14,6 +27,7 @@ DataStream::DataStream(ConfigParams params, StreamOptions options)
       chirps_(params_.at("chirpsPerFrame").get<std::int64_t>()),
       crc_type_(params_.at("crcType").get<std::int64_t>()),
       frame_period_(params_.at("framePeriodicity").get<double>() / 1000),
+      chirp_period_(chirp_period_of(params_, frame_period_, chirps_)),
       sequence_(options_.first_sequence),
       frame_(options_.first_frame) {
     if (pkt_len_ <= 0 || pkts_per_chirp_ <= 0 || chirps_ <= 0) {
@@ -50,7 +64,7 @@ void DataStream::emit_packet(std::uint32_t chirp, Bytes payload, double timestam
     }
     auto packet = build_data_packet({sequence, frame_, chirp}, payload, crc_type_);
     if (faults.bad_crc.contains(sequence)) packet.back() ^= 0xFF;
-    auto frame = wrap_in_udp_frame(packet);
+    auto frame = wrap_in_udp_frame(packet, 0, options_.addresses);
     if (faults.bad_checksum.contains(sequence)) frame[14 + 20 + 6] ^= 0xFF;
     sink(frame, timestamp);
 }
@@ -59,14 +73,14 @@ void DataStream::next_frame(const Sink& sink) {
     const auto chirp = encoded_chirp();
     const double frame_start =
         options_.start_time + static_cast<double>(frames_sent_) * frame_period_;
-    const double packet_spacing = frame_period_ / 2 / static_cast<double>(packets_per_frame());
-    std::int64_t index = 0;
+    const double packet_spacing = chirp_period_ / static_cast<double>(pkts_per_chirp_);
     for (std::int64_t c = 0; c < chirps_; ++c) {
-        for (std::int64_t p = 0; p < pkts_per_chirp_; ++p, ++index) {
+        const double chirp_end = frame_start + static_cast<double>(c + 1) * chirp_period_;
+        for (std::int64_t p = 0; p < pkts_per_chirp_; ++p) {
             const Bytes payload = Bytes(chirp).subspan(static_cast<std::size_t>(p * pkt_len_),
                                                        static_cast<std::size_t>(pkt_len_));
             emit_packet(static_cast<std::uint32_t>(c), payload,
-                        frame_start + static_cast<double>(index) * packet_spacing, sink);
+                        chirp_end + static_cast<double>(p) * packet_spacing, sink);
         }
     }
     ++frame_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_stream/packet_builder.hpp"
 #include "board_stream/scene.hpp"
 #include "eth_parser/packet_checks.hpp"
 
@@ -22,10 +23,13 @@ struct StreamOptions {
     double start_time = 1700000000;
     StreamFaults faults;
     unsigned seed = 1;
+    LinkAddresses addresses;
 };
 
 // The board's UDP data stream for a configuration: every chirp encoded by the codec, cut into
-// packets, wrapped in Ethernet/IPv4/UDP, stamped at the configured frame period.
+// packets, wrapped in Ethernet/IPv4/UDP, stamped at the configured frame period and chirp
+// timing: a frame starts every framePeriodicity ms, and a chirp's packets follow the chirp
+// before them by idleTime + rampEndTime µs.
 class DataStream {
   public:
     using Sink = std::function<void(Bytes frame, double timestamp)>;
@@ -36,6 +40,7 @@ class DataStream {
     void next_frame(const Sink& sink);
 
     std::int64_t packets_per_frame() const { return pkts_per_chirp_ * chirps_; }
+    double frame_period() const { return frame_period_; }
 
   private:
     std::vector<std::uint8_t> encoded_chirp();
@@ -49,6 +54,7 @@ class DataStream {
     std::int64_t chirps_;
     std::int64_t crc_type_;
     double frame_period_;
+    double chirp_period_;
     std::uint32_t sequence_;
     std::uint32_t frame_;
     std::int64_t frames_sent_ = 0;

@@ -7,14 +7,17 @@ void put_big16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void put_ipv4_header(std::vector<std::uint8_t>& out, std::size_t udp_length) {
+void put_ipv4_header(std::vector<std::uint8_t>& out, std::size_t udp_length,
+                     const LinkAddresses& addresses) {
     const std::size_t start = out.size();
     const std::uint8_t fixed[] = {0x45, 0x00};
     out.insert(out.end(), std::begin(fixed), std::end(fixed));
     put_big16(out, static_cast<std::uint32_t>(20 + udp_length));
-    const std::uint8_t rest[] = {0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00,
-                                 192,  168,  0,    195,  192,  168,  0,    100};
+    // Identification, don't fragment, time to live, UDP, checksum filled below.
+    const std::uint8_t rest[] = {0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00};
     out.insert(out.end(), std::begin(rest), std::end(rest));
+    out.insert(out.end(), addresses.source_ip.begin(), addresses.source_ip.end());
+    out.insert(out.end(), addresses.destination_ip.begin(), addresses.destination_ip.end());
     std::uint32_t sum = 0;
     for (std::size_t i = start; i < start + 20; i += 2) sum += out[i] << 8 | out[i + 1];
     while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
@@ -50,16 +53,18 @@ std::vector<std::uint8_t> build_data_packet(const PacketNumbers& numbers, Bytes 
     return packet;
 }
 
-std::vector<std::uint8_t> wrap_in_udp_frame(Bytes packet, std::size_t tail) {
+std::vector<std::uint8_t> wrap_in_udp_frame(Bytes packet, std::size_t tail,
+                                            const LinkAddresses& addresses) {
     const std::size_t udp_length = 8 + 2 + packet.size() + tail;
-    // Destination, source, IPv4.
-    std::vector<std::uint8_t> frame = {0x00, 0x1b, 0x21, 0x00, 0x00, 0x01, 0x00,
-                                       0x0a, 0x35, 0x00, 0x00, 0x02, 0x08, 0x00};
+    std::vector<std::uint8_t> frame;
     frame.reserve(14 + 20 + udp_length);
-    put_ipv4_header(frame, udp_length);
+    frame.insert(frame.end(), addresses.destination_mac.begin(), addresses.destination_mac.end());
+    frame.insert(frame.end(), addresses.source_mac.begin(), addresses.source_mac.end());
+    put_big16(frame, 0x0800);  // IPv4
+    put_ipv4_header(frame, udp_length, addresses);
     const std::size_t udp = frame.size();
-    put_big16(frame, 1024);  // source port
-    put_big16(frame, 1024);  // destination port
+    put_big16(frame, addresses.source_port);
+    put_big16(frame, addresses.destination_port);
     put_big16(frame, static_cast<std::uint32_t>(udp_length));
     put_uint16(frame, 0);  // checksum, filled below
     put_uint16(frame, 0);  // filler in front of the packet

@@ -230,6 +230,7 @@ void eth_parser::processData(const std::string& capturedFileName, const ConfigPa
             const PacketResult packet = parse_one_packet(frame, pktLen, st.badFrameNum, crcType);
             st.seqNum = packet.sequenceNumber;
             if (packet.result == FAIL) continue;
+            ++packets_read_;
             handle_packet(packet, oldSeqNum, pktsPerFrame);
         }
         if (!reader.error().empty()) {

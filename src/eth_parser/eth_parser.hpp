@@ -71,6 +71,8 @@ class eth_parser {
     double stopTimer();
 
     void set_timings(const FollowerTimings& timings) { timings_ = timings; }
+    // Data packets read so far (records without a data packet left out); any thread may ask.
+    std::int64_t packets_read() const { return packets_read_.load(); }
     // Sends the range profiles to this queue instead of a push server's (benchmarks, tests).
     void set_outbox(SafeQueue<Json>* outbox) { outbox_ = outbox; }
 
@@ -110,5 +112,6 @@ class eth_parser {
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<std::int64_t> packets_read_{0};
     std::thread thread_;
 };

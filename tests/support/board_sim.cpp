@@ -11,11 +11,13 @@
 
 namespace fs = std::filesystem;
 
-BoardSim::BoardSim(const fs::path& dir, const std::string& name, std::vector<std::string> arguments)
+BoardSim::BoardSim(const fs::path& dir, const std::string& name, std::vector<std::string> arguments,
+                   const std::vector<std::string>& launcher)
     : link_(dir / name), control_(dir / (name + ".control")), log_(dir / (name + ".log")) {
     const bool command_line =
         std::find(arguments.begin(), arguments.end(), "cli") != arguments.end();
     arguments.insert(arguments.begin(), std::string(TEST_BINARY_DIR) + "/board-sim");
+    arguments.insert(arguments.begin(), launcher.begin(), launcher.end());
     arguments.push_back("--link");
     arguments.push_back(link_.string());
     if (command_line) {

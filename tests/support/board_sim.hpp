@@ -15,8 +15,9 @@ class BoardSim {
     // Starts board-sim with `arguments` plus "--link <dir>/<name>" and waits for the link. The
     // command line's board takes its reset control socket at <dir>/<name>.control, away from
     // the one a board of the user's may have.
+    // `launcher` comes in front of board-sim and must end in it, as `ip netns exec NS` does.
     BoardSim(const std::filesystem::path& dir, const std::string& name,
-             std::vector<std::string> arguments);
+             std::vector<std::string> arguments, const std::vector<std::string>& launcher = {});
     ~BoardSim();
     BoardSim(const BoardSim&) = delete;
     BoardSim& operator=(const BoardSim&) = delete;

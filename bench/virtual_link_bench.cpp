@@ -1,0 +1,213 @@
+// The virtual board streaming the first built-in profile over a veth pair into the real
+// capture tool, written into rotating capture files as the capture terminal writes them, and
+// followed by the capture parser as the product runs it (real waits, pacing and checks):
+// what was sent, captured and parsed, the frames completed, and the parser's processor share.
+// Needs root (or cached sudo) for the network namespace; skipped without.
+//
+//   build/bench/virtual_link_bench [seconds]      (default 60)
+#include "eth_parser/capture_reader.hpp"
+#include "eth_parser/eth_parser.hpp"
+#include "eth_parser/stream_state.hpp"
+#include "eth_parser/zenda_loader.hpp"
+#include "support/board_cli.hpp"
+#include "support/board_sim.hpp"
+#include "support/eventually.hpp"
+#include "support/radar_profiles.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/tcpdump_capture.hpp"
+#include "support/virtual_link.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Ctrl+C ends the stream early; the link, the board and the capture tool still go.
+volatile std::sig_atomic_t interrupted = 0;
+
+void interrupt(int) {
+    interrupted = 1;
+}
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The parser's console goes to a file while it runs; the figures go to the terminal.
+class ConsoleToFile {
+  public:
+    explicit ConsoleToFile(const fs::path& file) : saved_(dup(1)) {
+        std::fflush(stdout);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~ConsoleToFile() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    ConsoleToFile(const ConsoleToFile&) = delete;
+    ConsoleToFile& operator=(const ConsoleToFile&) = delete;
+
+  private:
+    int saved_;
+};
+
+std::int64_t count_of(const std::string& text, const std::string& part) {
+    std::int64_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Records in FILE, FILE1, FILE2, ...
+std::int64_t records_in(const fs::path& first, int& files) {
+    std::int64_t records = 0;
+    for (files = 0;; ++files) {
+        const fs::path file = first.string() + (files == 0 ? "" : std::to_string(files));
+        if (!fs::exists(file)) return records;
+        CaptureReader reader(file.string());
+        double time = 0;
+        Bytes frame;
+        while (reader.next(time, frame)) ++records;
+    }
+}
+
+// The capture tool's closing counts, on one line.
+std::string closing_counts(const std::string& console) {
+    std::string counts;
+    static const std::regex line("\\d+ packets (captured|received by filter|dropped by kernel)");
+    for (auto it = std::sregex_iterator(console.begin(), console.end(), line);
+         it != std::sregex_iterator(); ++it)
+        counts += (counts.empty() ? "" : ", ") + it->str();
+    return counts;
+}
+
+std::int64_t board_count(const std::string& log, int group) {
+    std::smatch counts;
+    static const std::regex report("sensor stopped after (\\d+) frames, (\\d+) packets sent");
+    return std::regex_search(log, counts, report) ? std::stoll(counts[group]) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 60;
+    std::signal(SIGINT, interrupt);
+    std::signal(SIGTERM, interrupt);
+    register_zenda_routine(
+        load_zenda_routine(fs::path(BENCH_BINARY_DIR) / "SOFile" / "zenda_lib.so"));
+    ScratchDir dir;
+    const fs::path capture = dir / "OutputPcap" / "output.pcap";
+    fs::create_directories(capture.parent_path());
+
+    VirtualLink link("b" + std::to_string(getpid()));
+    if (!link.usable()) {
+        // Not a failure of what is measured: the other benchmarks still run.
+        std::printf("skipped: %s\n", link.why_not().c_str());
+        return 0;
+    }
+    // The capture terminal's command; -Z root keeps the tool writing into this root-owned
+    // folder after it opened the first file.
+    TcpdumpCapture tcpdump(link.pc_interface, capture, dir / "tcpdump.log",
+                           {"-B", "1048576", "-s", "2048", "-C", "150", "-Z", "root"});
+    std::vector<std::string> board_options = {"--mode",  "cli",      "--target",
+                                              "20:4000", "--target", "100:1500"};
+    for (const auto& option : link.stream_options()) board_options.push_back(option);
+    BoardSim board(dir.path(), "cli", board_options, link.launcher());
+
+    ConfigParams params;
+    SafeQueue<Json> outbox;
+    std::int64_t packets_sent = 0, frames_sent = 0, packets_parsed = 0;
+    double parser_cpu = 0, parser_wall = 0;
+    std::string tcpdump_stats;
+    {
+        ConsoleToFile console(dir / "parser.log");
+        params = parseConfigs(test_profiles::FIRST_PROFILE);
+        StreamState& st = stream_state();
+        st.seqNum = -1;
+        st.badFrameNum = -1;
+        // The parser stage. The delay from a frame's capture time stamp to its arrival at a
+        // push client needs the whole product in its place: visualizer.run, SetupDevice with
+        // the board's port (board.link()) and this link's interface (link.pc_interface), and a
+        // push client on its WebSocket. The stages before and the counts stay as they are.
+        eth_parser parser(nullptr, params, true, true, true, false);
+        parser.capturedFilename = capture.string();
+        parser.set_outbox(&outbox);
+        const auto parser_started = Clock::now();
+        const double cpu_started = cpu_seconds();
+        parser.start();
+
+        SerialPort port(board.link(), 115200);
+        send_configuration(port, test_profiles::FIRST_PROFILE);
+        const auto streaming = Clock::now();
+        while (!interrupted && seconds_since(streaming) < seconds)
+            std::this_thread::sleep_for(100ms);
+        exchange(port, "sensorStop\n");
+        eventually([&] { return board_count(board.log(), 2) >= 0; });
+        packets_sent = board_count(board.log(), 2);
+        frames_sent = board_count(board.log(), 1);
+        tcpdump_stats = tcpdump.finish();
+
+        // The parser takes the last file once it has stopped growing, and trails the capture
+        // by its pacing: wait for every complete frame, or for the parser to give up.
+        eventually(
+            [&] {
+                return static_cast<std::int64_t>(outbox.size()) >= frames_sent || parser.stop_eth();
+            },
+            std::chrono::milliseconds(static_cast<long>(seconds * 5000) + 60000));
+        parser_wall = seconds_since(parser_started);
+        parser_cpu = cpu_seconds() - cpu_started;
+        packets_parsed = parser.packets_read();
+        parser.stop_eth(true);
+        parser.join();
+    }
+    const std::string parser_log = file_content(dir / "parser.log");
+    int files = 0;
+    const std::int64_t captured = records_in(capture, files);
+
+    std::printf(
+        "virtual board over a veth pair, first built-in profile (%lld packets a frame, "
+        "a frame every %lld ms), %.0f s\n",
+        static_cast<long long>(params["pktsPerFrame"].get<std::int64_t>()),
+        static_cast<long long>(params["framePeriodicity"].get<std::int64_t>()), seconds);
+    std::printf("packets sent by the board:    %lld (%lld frames)\n",
+                static_cast<long long>(packets_sent), static_cast<long long>(frames_sent));
+    std::printf("packets in the capture files: %lld in %d files\n",
+                static_cast<long long>(captured), files);
+    std::printf("tcpdump:                      %s\n", closing_counts(tcpdump_stats).c_str());
+    std::printf(
+        "packets parsed:               %lld (drops detected %lld, CRC failures %lld, "
+        "checksum failures %lld)\n",
+        static_cast<long long>(packets_parsed),
+        static_cast<long long>(count_of(parser_log, "Pkt drop")),
+        static_cast<long long>(count_of(parser_log, "CRCFAIL")),
+        static_cast<long long>(count_of(parser_log, "UDP CheckSum Fail")));
+    std::printf("frames complete and pushed:   %zu of %lld\n", outbox.size(),
+                static_cast<long long>(frames_sent));
+    std::printf(
+        "parser: %.2f s processor time in %.1f s following the capture: %.1f %% of one "
+        "core (%.1f %% of the stream's %.0f s)\n",
+        parser_cpu, parser_wall, 100 * parser_cpu / parser_wall, 100 * parser_cpu / seconds,
+        seconds);
+    std::printf(
+        "delay to a push client: not measured here (needs visualizer.run with "
+        "SetupDevice)\n");
+    return 0;
+}
