@@ -2,6 +2,7 @@
 
 #include "platform/text_encoding.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>

@@ -1,5 +1,7 @@
 #include "restapi/host_control.hpp"
 
+#include "capture_terminal.hpp"
+
 #include "platform/capture_terminals.hpp"
 #include "platform/child_process.hpp"
 #include "platform/console.hpp"
