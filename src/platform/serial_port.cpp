@@ -135,6 +135,12 @@ std::string SerialPort::read_available() {
 }
 
 void SerialPort::write_all(std::string_view data) {
+    write_all_while(data, [] { return true; });
+}
+
+bool SerialPort::write_all_while(std::string_view data, const std::function<bool()>& keep_waiting) {
+    // Short enough that a stop is noticed at once, long enough not to spin.
+    constexpr int ROOM_WAIT_MS = 20;
     if (fd_ < 0) throw LinkError("port " + path_ + " is closed");
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
@@ -144,8 +150,9 @@ void SerialPort::write_all(std::string_view data) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
+            if (!keep_waiting()) return false;
             pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) < 0 && errno != EINTR)
+            if (::poll(&pfd, 1, ROOM_WAIT_MS) < 0 && errno != EINTR)
                 throw LinkError(system_error_text("port " + path_));
             if (pfd.revents & (POLLHUP | POLLERR))
                 throw LinkError("port " + path_ + " was disconnected");
@@ -153,6 +160,7 @@ void SerialPort::write_all(std::string_view data) {
         }
         throw LinkError(system_error_text("could not write to port " + path_));
     }
+    return true;
 }
 
 void SerialPort::drain() {

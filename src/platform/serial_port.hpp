@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 // Pseudo-terminals (the virtual board, a test's line) have no line to set up; serial devices do.
@@ -35,6 +36,10 @@ class SerialPort : public ByteStream {
     // Whatever is waiting, without waiting for more.
     std::string read_available();
     void write_all(std::string_view data) override;
+    // Writes every byte, waiting for room while `keep_waiting` says so (it is asked again every
+    // few milliseconds). False when it said no: a device that stopped reading holds no one for
+    // good. Part of the bytes may have been written then.
+    bool write_all_while(std::string_view data, const std::function<bool()>& keep_waiting);
     // Waits until every written byte has left.
     void drain();
 
