@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+class VisualizerCore;
+
 // The visualizer core in the backend state: started on a serial port, stopped, fed a whole
 // configuration and relaying single commands. The internal operations return "" on success
 // and the failure's text otherwise.
@@ -17,9 +19,10 @@ std::string _stop_visualizer_core();
 std::string _start_visualizer_core(const Json& cfg_params);
 std::string _restart_visualizer_core(const Json& cfg_params);
 
-// Writes a new frame-data log header from the current core's version and configuration texts
+// Writes a new frame-data log header from the version and configuration texts of the core that
+// the request worked with (which a concurrent restart may have replaced in the slot meanwhile)
 // and returns the file's absolute path.
-std::filesystem::path _init_data_logging();
+std::filesystem::path _init_data_logging(const VisualizerCore& core);
 
 inline constexpr const char* ATE_CALIBRATION_ERROR =
     "Valid ATE Calibration not available.Please refer to the \"Getting started with ATE \n"
