@@ -120,11 +120,14 @@ bool serial_interface::wait_for_received_chunk(std::chrono::steady_clock::durati
     });
 }
 
-void serial_interface::write_direct(std::string_view bytes) {
+bool serial_interface::write_direct(std::string_view bytes,
+                                    std::chrono::steady_clock::duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::lock_guard lock(port_mutex_);
     if (!serial_port_ || !serial_port_->is_open())
         throw LinkError("port " + com_port_ + " is not open");
-    serial_port_->write_all(bytes);
+    return serial_port_->write_all_while(
+        bytes, [&] { return !stop_serial_ && std::chrono::steady_clock::now() < deadline; });
 }
 
 void serial_interface::run() {
@@ -163,7 +166,8 @@ void serial_interface::turn() {
 void serial_interface::transmit(const std::string& cmd) {
     console_line("Command to device :", cmd);
     serial_state_ = SerialState::TRANSMITTING_CMD;
-    serial_port_->write_all(cmd);
+    // A board that stopped reading must not keep the worker from its stop flag.
+    if (!serial_port_->write_all_while(cmd, [this] { return !stop_serial_; })) return;
     last_cmd_ = cmd;
     std::this_thread::sleep_for(COMMAND_PAUSE);
     if (cmd.find("baudRate") != std::string::npos) switch_speed(cmd);

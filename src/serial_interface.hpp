@@ -60,8 +60,9 @@ class serial_interface {
     // Waits until the loop handles a chunk received after this call began; false on timeout.
     bool wait_for_received_chunk(std::chrono::steady_clock::duration timeout);
 
-    // Writes from another thread straight to the port, bypassing the command queue.
-    void write_direct(std::string_view bytes);
+    // Writes from another thread straight to the port, bypassing the command queue. False when
+    // the port did not take every byte within `timeout` or the worker was told to stop meanwhile.
+    bool write_direct(std::string_view bytes, std::chrono::steady_clock::duration timeout);
 
     // The body of the worker's thread.
     void run();

@@ -249,34 +249,41 @@ std::string VisualizerCore::send_command(const std::string& cmd, bool synchonize
     std::string result;
     int attempts = synchonized_send ? SYNCHRONISED_ATTEMPTS : QUEUED_ATTEMPTS;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        std::optional<std::string> reply =
+        Attempt outcome =
             synchonized_send ? synchronised_attempt(cmd, attempt) : queued_attempt(cmd);
-        if (!reply) continue;
-        if (reply->find("Done") != std::string::npos) return latin1_to_utf8(*reply);
+        if (!outcome.written) break;
+        if (!outcome.reply) continue;
+        if (outcome.reply->find("Done") != std::string::npos) return latin1_to_utf8(*outcome.reply);
         result = "Error";
     }
     return result;
 }
 
 // Writes the command in between the board's own transmissions, bypassing the worker's queue.
-std::optional<std::string> VisualizerCore::synchronised_attempt(const std::string& cmd,
-                                                                int attempt) {
+VisualizerCore::Attempt VisualizerCore::synchronised_attempt(const std::string& cmd, int attempt) {
     std::shared_ptr<serial_interface> worker = Dataport();
     if (!worker) throw std::runtime_error("no serial link to the device on " + com_port);
-    if (!worker->wait_for_received_chunk(timings_.received_chunk_wait)) return std::nullopt;
+    if (!worker->wait_for_received_chunk(timings_.received_chunk_wait)) return {};
     console_line("Command to device : " + cmd, "Attempt " + std::to_string(attempt));
-    for (const std::string& piece : utf8_pieces(cmd, SYNCHRONISED_PIECE_CHARS))
-        worker->write_direct(piece);
+    for (const std::string& piece : utf8_pieces(cmd, SYNCHRONISED_PIECE_CHARS)) {
+        if (!worker->write_direct(piece, timings_.write_wait)) {
+            console_line("The device on", com_port, "took no more of the command");
+            return {.written = false, .reply = std::nullopt};
+        }
+    }
     std::this_thread::sleep_for(timings_.reply_wait);
-    if (data_from_device.empty()) return std::nullopt;
-    return take_reply();
+    return collect_reply();
 }
 
-std::optional<std::string> VisualizerCore::queued_attempt(const std::string& cmd) {
+VisualizerCore::Attempt VisualizerCore::queued_attempt(const std::string& cmd) {
     data_to_device.put(cmd);
     std::this_thread::sleep_for(timings_.reply_wait);
-    if (data_from_device.empty()) return std::nullopt;
-    return take_reply();
+    return collect_reply();
+}
+
+VisualizerCore::Attempt VisualizerCore::collect_reply() {
+    if (data_from_device.empty()) return {};
+    return {.written = true, .reply = take_reply()};
 }
 
 std::string VisualizerCore::generate_config(const std::string& motion) {

@@ -28,6 +28,9 @@ struct CoreTimings {
     // How long a synchronised attempt waits for the board to be sending; an attempt that waits
     // longer counts as one without a reply.
     std::chrono::milliseconds received_chunk_wait{1000};
+    // How long a synchronised write may wait for a board that takes no bytes; a command that is
+    // not taken in time ends the relay as one that got no reply.
+    std::chrono::milliseconds write_wait{2000};
 };
 
 inline constexpr const char* ATE_CALIBRATION_MISSING = "No valid ATE calibration available!";
@@ -89,8 +92,14 @@ class VisualizerCore {
     void keep_worker_going(serial_interface& worker);
     void _send_to_ui(const std::string& text);
     std::string take_reply();
-    std::optional<std::string> synchronised_attempt(const std::string& cmd, int attempt);
-    std::optional<std::string> queued_attempt(const std::string& cmd);
+    // One attempt of a relay: whether the command went out whole, and the reply if one came.
+    struct Attempt {
+        bool written = true;
+        std::optional<std::string> reply;
+    };
+    Attempt synchronised_attempt(const std::string& cmd, int attempt);
+    Attempt queued_attempt(const std::string& cmd);
+    Attempt collect_reply();
 
     const CoreTimings timings_;
     const std::shared_ptr<WebSocketServer> websocket_;

@@ -232,6 +232,24 @@ TEST(FlashProgressCounter, PercentOfTheJobTotalClampedTo100) {
     EXPECT_EQ(progress_value(), 100);
 }
 
+// A new request's sequencer resets the totals while an earlier job may still be counting; the
+// counters are shared between the two threads without a race.
+TEST(FlashProgressCounter, NewSequencerWhileAJobCounts) {
+    reset_flash_progress();
+    flash_progress().TOTAL_SIZE = 1 << 20;
+    std::thread job([] {
+        for (int block = 0; block < 500; ++block) record_bytes_sent(1029);
+    });
+    for (int request = 0; request < 50; ++request) {
+        BootLdr loader;
+        flash_progress().TOTAL_SIZE += 1 << 20;  // as the new job's configuration is read
+    }
+    job.join();
+    EXPECT_GE(progress_value(), 0);
+    EXPECT_LE(progress_value(), 100);
+    EXPECT_LE(flash_progress().TOTAL_SIZE_SENT, 500u * 1029);
+}
+
 TEST_F(FlashJob, NewJobStartsAtZeroAndHeaderOnlyJobsStayThere) {
     flash_progress().PROGRESS_STATUS = 100;  // as a finished job leaves it
     const JobRun failed = run("/dev/does-not-exist-7", "nowhere.cfg");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 using namespace std::chrono_literals;
 
 TEST(SerialPort, CarriesEveryByteValueBothWays) {
@@ -58,5 +61,43 @@ TEST(SerialPort, MissingDeviceThrowsWithItsPath) {
         FAIL();
     } catch (const LinkError& e) {
         EXPECT_NE(std::string(e.what()).find("/dev/does-not-exist-42"), std::string::npos);
+    }
+}
+
+TEST(SerialPort, PseudoTerminalsAreToldFromSerialDevices) {
+    PtyPair pty;
+    struct stat status {};
+    ASSERT_EQ(stat(pty.slave_path().c_str(), &status), 0);
+    EXPECT_TRUE(is_pseudo_terminal(status.st_rdev));
+
+    struct Device {
+        unsigned int major, minor;
+        bool pseudo_terminal;
+    };
+    const Device devices[] = {
+        {136, 0, true},  {143, 255, true}, {128, 0, true},  // Unix98 slaves and masters
+        {3, 0, true},    {2, 0, true},                      // legacy BSD slaves and masters
+        {4, 64, false},                                     // ttyS0
+        {188, 0, false},                                    // ttyUSB0
+        {166, 0, false},                                    // ttyACM0
+        {4, 1, false},                                      // a virtual console
+        {5, 0, false},                                      // /dev/tty
+        {144, 0, false},                                    // past the Unix98 range
+    };
+    for (const Device& device : devices)
+        EXPECT_EQ(is_pseudo_terminal(makedev(device.major, device.minor)), device.pseudo_terminal)
+            << device.major << ":" << device.minor;
+}
+
+// A pseudo-terminal refuses to set modem lines; a serial device doing so is not set up as asked.
+TEST(SerialPort, SerialDeviceThatRefusesASettingDoesNotOpen) {
+    PtyPair pty;
+    EXPECT_NO_THROW(SerialPort(pty.slave_path(), 115200));
+    try {
+        SerialPort port(pty.slave_path(), 115200, DeviceKind::serial_device);
+        FAIL() << "a refused setting was taken as success";
+    } catch (const LinkError& e) {
+        EXPECT_NE(std::string(e.what()).find("modem lines"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(pty.slave_path()), std::string::npos) << e.what();
     }
 }

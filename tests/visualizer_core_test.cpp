@@ -1,4 +1,5 @@
 #include "visualizer_core.hpp"
+#include "support/deaf_board.hpp"
 #include "support/eventually.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/scripted_board.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 using namespace std::chrono_literals;
 
@@ -301,6 +303,25 @@ TEST(CoreLifecycle, ExchangesWithoutAWorkerGiveTheResultsOfSilence) {
     EXPECT_EQ(core.get_versions().first, nullptr);
     EXPECT_EQ(core.send_command("sensorStop\n"), "");
     EXPECT_THROW(core.send_command("sensorStop\n", true), std::exception);
+}
+
+TEST(CoreLifecycle, SynchronisedRelayToABoardThatStopsReadingEndsAfterItsWriteWait) {
+    DeafBoard board;
+    CoreTimings timings = short_timings();
+    timings.write_wait = 200ms;
+    VisualizerCore core(board.device(), 115200, std::nullopt, nullptr, timings);
+    core.start();
+    ASSERT_TRUE(eventually([&] { return core.is_core_ready(); }));
+    board.fill();
+    auto relay =
+        std::async(std::launch::async, [&] { return core.send_command("sensorStop\n", true); });
+    const bool ended = relay.wait_for(3s) == std::future_status::ready;
+    board.listen();  // so that a relay that hangs fails this test instead of hanging it
+    EXPECT_TRUE(ended) << "the relay waited for good on a board that does not read";
+    EXPECT_EQ(relay.get(), "");
+    EXPECT_TRUE(core.is_alive());
+    core.set_stop(true);
+    core.join();
 }
 
 TEST(BuiltInProfiles, AreTheFixedTextsAndNothingElse) {

@@ -180,6 +180,38 @@ TEST(Xmodem, SilentSenderGetsEightCrcRequestsThenEightNaksThenCancel) {
     EXPECT_EQ(read_bytes(*b, 18, 200ms), std::string(8, 'C') + std::string(8, '\x15') + "\x18\x18");
 }
 
+// A sender that answers every NAK with the same spoiled block, for as long as it is asked.
+TEST(Xmodem, ReceiverCancelsASenderThatKeepsRepeatingASpoiledBlock) {
+    auto [a, b] = make_memory_pipe();
+    auto sender = std::async(std::launch::async, [link = b.get()] {
+        std::string good =
+            std::string(1, static_cast<char>(xmodem::STX)) + "\x01\xfe" + std::string(1024, 'x');
+        const std::uint16_t check = xmodem::crc16(std::string(1024, 'x'));
+        good += static_cast<char>(check >> 8);
+        good += static_cast<char>(check & 0xFF);
+        std::string spoiled = good;
+        spoiled[100] ^= 0x40;
+        std::string answers = read_bytes(*link, 1);  // the opening "C"
+        link->write_all(good);
+        answers += read_bytes(*link, 1);
+        for (int sent = 0; sent < 40; ++sent) {
+            link->write_all(spoiled);
+            const std::string answer = read_bytes(*link, 1, 500ms);
+            answers += answer;
+            if (answer != "\x15") break;
+        }
+        return answers + read_bytes(*link, 1, 200ms);
+    });
+    std::string received;
+    xmodem::ReceiveOptions options;
+    options.read_timeout = 500ms;
+    options.drain_timeout = 5ms;
+    EXPECT_FALSE(xmodem::receive(*a, received, options));
+    // Each spoiled block counts against the limit although it begins with a block header: 15
+    // refusals, then the 16th spoiled block is answered with the cancel.
+    EXPECT_EQ(sender.get(), "C\x06" + std::string(15, '\x15') + "\x18\x18");
+}
+
 TEST(Xmodem, ReceiverEndings) {
     {  // two CANs in the middle of a transfer
         auto [a, b] = make_memory_pipe();

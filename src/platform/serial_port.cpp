@@ -3,8 +3,11 @@
 // termios2 carries arbitrary baud rates (BOTHER); it cannot be mixed with <termios.h>.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,14 +19,21 @@ std::string system_error_text(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Pseudo-terminals and some adapters refuse modem-line and speed requests.
-bool ignorable(int error) {
-    return error == ENOTTY || error == EINVAL;
+bool detected_pseudo_terminal(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && is_pseudo_terminal(status.st_rdev);
 }
 
 }  // namespace
 
-SerialPort::SerialPort(const std::string& path, int baud_rate)
+bool is_pseudo_terminal(dev_t device) {
+    const unsigned int number = major(device);
+    const bool unix98 = number >= UNIX98_PTY_MASTER_MAJOR &&
+                        number < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+    return unix98 || number == PTY_MASTER_MAJOR || number == PTY_SLAVE_MAJOR;
+}
+
+SerialPort::SerialPort(const std::string& path, int baud_rate, DeviceKind kind)
     : path_(path), baud_rate_(baud_rate) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw LinkError(system_error_text("could not open port " + path));
@@ -32,6 +42,8 @@ SerialPort::SerialPort(const std::string& path, int baud_rate)
         close();
         throw LinkError("could not open port " + path + ": not a terminal device");
     }
+    pseudo_terminal_ = kind == DeviceKind::as_detected ? detected_pseudo_terminal(fd_)
+                                                       : kind == DeviceKind::pseudo_terminal;
     try {
         configure();
     } catch (...) {
@@ -51,11 +63,21 @@ void SerialPort::close() {
     }
 }
 
+void SerialPort::check_setting(int result, const char* what) const {
+    if (result == 0) return;
+    const int error = errno;
+    // A pseudo-terminal drives no wire: a modem line, a speed or a setting it refuses changes
+    // nothing. A serial device left in another state would garble or lose the board's bytes.
+    if (pseudo_terminal_ && (error == ENOTTY || error == EINVAL)) return;
+    throw LinkError(std::string(what) + " " + path_ + ": " + std::strerror(error));
+}
+
 void SerialPort::configure() {
     struct termios2 tio {};
     if (ioctl(fd_, TCGETS2, &tio) != 0) {
-        if (ignorable(errno)) return;
-        throw LinkError(system_error_text("could not configure port " + path_));
+        // Nothing to change on a pseudo-terminal that will not even report its settings.
+        check_setting(-1, "could not read the settings of port");
+        return;
     }
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF | IXANY | INPCK);
@@ -67,11 +89,9 @@ void SerialPort::configure() {
     tio.c_ospeed = static_cast<speed_t>(baud_rate_);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (ioctl(fd_, TCSETS2, &tio) != 0 && !ignorable(errno))
-        throw LinkError(system_error_text("could not configure port " + path_));
+    check_setting(ioctl(fd_, TCSETS2, &tio), "could not configure port");
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd_, TIOCMBIS, &lines) != 0 && !ignorable(errno))
-        throw LinkError(system_error_text("could not set modem lines of " + path_));
+    check_setting(ioctl(fd_, TIOCMBIS, &lines), "could not set the modem lines of port");
 }
 
 void SerialPort::set_baud_rate(int baud_rate) {
@@ -115,6 +135,12 @@ std::string SerialPort::read_available() {
 }
 
 void SerialPort::write_all(std::string_view data) {
+    write_all_while(data, [] { return true; });
+}
+
+bool SerialPort::write_all_while(std::string_view data, const std::function<bool()>& keep_waiting) {
+    // Short enough that a stop is noticed at once, long enough not to spin.
+    constexpr int ROOM_WAIT_MS = 20;
     if (fd_ < 0) throw LinkError("port " + path_ + " is closed");
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
@@ -124,8 +150,9 @@ void SerialPort::write_all(std::string_view data) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
+            if (!keep_waiting()) return false;
             pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) < 0 && errno != EINTR)
+            if (::poll(&pfd, 1, ROOM_WAIT_MS) < 0 && errno != EINTR)
                 throw LinkError(system_error_text("port " + path_));
             if (pfd.revents & (POLLHUP | POLLERR))
                 throw LinkError("port " + path_ + " was disconnected");
@@ -133,9 +160,9 @@ void SerialPort::write_all(std::string_view data) {
         }
         throw LinkError(system_error_text("could not write to port " + path_));
     }
+    return true;
 }
 
 void SerialPort::drain() {
-    if (fd_ >= 0 && ioctl(fd_, TCSBRK, 1) != 0 && !ignorable(errno))
-        throw LinkError(system_error_text("port " + path_));
+    if (fd_ >= 0) check_setting(ioctl(fd_, TCSBRK, 1), "could not drain port");
 }

@@ -16,6 +16,8 @@ class WorkerThread {
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     void start(std::function<void()> body) {
+        // A stop on another thread may be joining while the thread is being made.
+        std::lock_guard lock(join_mutex_);
         started_ = true;
         thread_ = std::thread([this, body = std::move(body)] {
             body();

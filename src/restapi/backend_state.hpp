@@ -16,6 +16,9 @@ class BootLdr;
 // worker is joined or a long operation runs.
 struct BackendState {
     std::mutex mutex;
+    // Held while the core in `VS_CORE` is started or stopped, so that two requests never run two
+    // cores on one port. Recursive: a restart stops and starts under one hold.
+    std::recursive_mutex core_changes;
     std::shared_ptr<WebSocketServer> WS;
     std::shared_ptr<VisualizerCore> VS_CORE;
     std::shared_ptr<PacketCaptureTerminal> PACKETTERMINAL;

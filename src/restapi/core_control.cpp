@@ -53,6 +53,15 @@ std::string choose_config(const std::optional<std::string>& bypass,
     throw std::runtime_error("No configuration to send: the device reported no versions");
 }
 
+// The core in the slot, started first when the slot is empty. One hold of the lock covers the
+// look and the start, so two requests on an empty slot share one core.
+std::shared_ptr<VisualizerCore> core_or_start(const Json& cfg_params) {
+    std::lock_guard changes(backend_state().core_changes);
+    if (!current_core())
+        _throw_exception_if_error([&] { return _start_visualizer_core(cfg_params); });
+    return current_core();
+}
+
 void write_marker(std::ofstream& file, const char* marker) {
     file << "\n\n" << marker << "\n\n";
 }
@@ -86,6 +95,7 @@ std::string read_config_file(const std::string& path) {
 
 std::string _stop_visualizer_core() {
     try {
+        std::lock_guard changes(backend_state().core_changes);
         console_line("Stopping VS Core");
         std::shared_ptr<VisualizerCore> core = current_core();
         if (!core) return "";
@@ -111,12 +121,14 @@ std::string _start_visualizer_core(const Json& cfg_params) {
         int baudrate = whole_number(cfg_params.at("baudRate"), "baudRate");
         auto core = std::make_shared<VisualizerCore>(port_name, baudrate, std::nullopt,
                                                      current_push_server());
+        std::lock_guard changes(backend_state().core_changes);
+        // Started before it is shown: whoever finds it in the slot may ask its thread at once.
+        core->start();
         {
             BackendState& state = backend_state();
             std::lock_guard lock(state.mutex);
             state.VS_CORE = core;
         }
-        core->start();
         while (core->is_alive() && !core->is_core_ready()) std::this_thread::sleep_for(10ms);
         return "";
     } catch (const std::exception& failure) {
@@ -126,6 +138,7 @@ std::string _start_visualizer_core(const Json& cfg_params) {
 
 std::string _restart_visualizer_core(const Json& cfg_params) {
     try {
+        std::lock_guard changes(backend_state().core_changes);
         _throw_exception_if_error(_stop_visualizer_core);
         _throw_exception_if_error([&] { return _start_visualizer_core(cfg_params); });
         return "";
@@ -134,17 +147,15 @@ std::string _restart_visualizer_core(const Json& cfg_params) {
     }
 }
 
-std::filesystem::path _init_data_logging() {
-    std::shared_ptr<VisualizerCore> core = current_core();
-    if (!core) throw std::runtime_error("No visualizer core to log data of");
+std::filesystem::path _init_data_logging(const VisualizerCore& core) {
     std::filesystem::path path = _generate_file_name("frameData", "log");
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("could not write frame-data log " + path.string());
     write_marker(file, "<----------------[ VERSION INFO START ]---------------->");
-    file << core->version();
+    file << core.version();
     write_marker(file, "<-----------------[ VERSION INFO END ]----------------->");
     write_marker(file, "<-------------[ CONFIGURATION INFO START ]------------->");
-    file << core->config();
+    file << core.config();
     write_marker(file, "<--------------[ CONFIGURATION INFO END ]-------------->");
     write_marker(file, "<----------------[ DATA CAPTURE START ]---------------->");
     file.close();
@@ -184,9 +195,7 @@ Json SendConfig::post(const httplib::Request& request) {
     std::optional<std::string> cfg_bypass = optional_text(body, "cfg_bypass");
     bool logging = json_truthy(cfg_params.at("dataLoggingEnabled"));
 
-    if (!current_core())
-        _throw_exception_if_error([&] { return _start_visualizer_core(cfg_params); });
-    std::shared_ptr<VisualizerCore> core = current_core();
+    std::shared_ptr<VisualizerCore> core = core_or_start(cfg_params);
 
     Json versions = nullptr;
     Json config_parameters = nullptr;
@@ -204,7 +213,7 @@ Json SendConfig::post(const httplib::Request& request) {
             if (validation_error) error = *validation_error;
             core->set_config(config);
             std::optional<std::string> log_path;
-            if (logging) log_path = _init_data_logging().string();
+            if (logging) log_path = _init_data_logging(*core).string();
             std::this_thread::sleep_for(CAPTURE_HANDOVER_PAUSE);
             core->set_dump(log_path);
         } else if (versions.is_string()) {

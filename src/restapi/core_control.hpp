@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+class VisualizerCore;
+
 // The visualizer core in the backend state: started on a serial port, stopped, fed a whole
 // configuration and relaying single commands. The internal operations return "" on success
 // and the failure's text otherwise.
@@ -18,9 +20,10 @@ std::string _stop_visualizer_core();
 std::string _start_visualizer_core(const Json& cfg_params);
 std::string _restart_visualizer_core(const Json& cfg_params);
 
-// Writes a new frame-data log header from the current core's version and configuration texts
+// Writes a new frame-data log header from the version and configuration texts of the core that
+// the request worked with (which a concurrent restart may have replaced in the slot meanwhile)
 // and returns the file's absolute path.
-std::filesystem::path _init_data_logging();
+std::filesystem::path _init_data_logging(const VisualizerCore& core);
 
 // "Failed to connect serial port on {comPort}." with the "comPort" value as sent.
 std::string failed_connection_text(const Json& cfg_params);

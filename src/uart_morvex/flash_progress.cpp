@@ -22,14 +22,14 @@ void reset_flash_progress() {
 
 void record_bytes_sent(std::uint64_t count) {
     FlashProgress& progress = flash_progress();
-    progress.TOTAL_SIZE_SENT += count;
-    if (progress.TOTAL_SIZE == 0) {
+    const std::uint64_t sent = progress.TOTAL_SIZE_SENT += count;
+    const std::uint64_t total = progress.TOTAL_SIZE;
+    if (total == 0) {
         console_line("Exception occur: division by zero");
         return;
     }
     // The bytes sent include protocol framing and headers that the job total leaves out, so the
     // raw ratio overshoots; the UI is promised a percentage.
-    const double percent = static_cast<double>(progress.TOTAL_SIZE_SENT) /
-                           static_cast<double>(progress.TOTAL_SIZE) * 100.0;
+    const double percent = static_cast<double>(sent) / static_cast<double>(total) * 100.0;
     progress.PROGRESS_STATUS = static_cast<int>(std::clamp(percent, 0.0, 100.0));
 }

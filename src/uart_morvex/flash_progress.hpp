@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
-// The progress of the latest flash job, shared by every sequencer. The job total and the bytes
-// sent belong to the job's thread; the percentage is read from any thread.
+// The progress of the latest flash job, shared by every sequencer. All of it is atomic: the
+// percentage is read from any thread, and a new sequencer resets the counters while an earlier
+// job may still be counting.
 struct FlashProgress {
-    std::uint64_t TOTAL_SIZE = 0;
-    std::uint64_t TOTAL_SIZE_SENT = 0;
+    std::atomic<std::uint64_t> TOTAL_SIZE{0};
+    std::atomic<std::uint64_t> TOTAL_SIZE_SENT{0};
     std::atomic<int> PROGRESS_STATUS{0};
 };
 

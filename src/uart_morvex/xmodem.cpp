@@ -148,6 +148,8 @@ class Receiver {
         }
     }
 
+    // Bad blocks, stray bytes and silent reads all count against the retry limit; only a new
+    // good block clears the count, so a sender that keeps repeating a spoiled block is stopped.
     bool receive_blocks(std::uint8_t header) {
         std::uint8_t expected = 1;
         int errors = 0;
@@ -160,25 +162,34 @@ class Receiver {
             }
             if (byte == SOH || byte == STX) {
                 cancelled = false;
-                errors = 0;
                 const std::size_t size = byte == SOH ? 128 : 1024;
                 const BlockResult result = read_block(size, expected);
                 if (result == BlockResult::Bad) {
                     drain(link_, options_.drain_timeout);
+                    if (count_error(errors)) return false;
                     write_byte(link_, NAK);
                 } else {
-                    if (result == BlockResult::Good) ++expected;
+                    if (result == BlockResult::Good) {
+                        ++expected;
+                        errors = 0;
+                    }
                     write_byte(link_, ACK);
                 }
             } else if (byte == CAN) {
                 if (cancelled) return false;
                 cancelled = true;
-            } else if (++errors > options_.retry) {
-                cancel(link_);
+            } else if (count_error(errors)) {
                 return false;
             }
             byte = read_byte(link_, options_.read_timeout);
         }
+    }
+
+    // Counts one error; at the retry limit the sender is told to stop and true is returned.
+    bool count_error(int& errors) {
+        if (++errors < options_.retry) return false;
+        cancel(link_);
+        return true;
     }
 
     enum class BlockResult { Good, Repeated, Bad };

@@ -34,7 +34,8 @@ struct SendOptions {
 };
 
 struct ReceiveOptions {
-    // Errors in the opening after which the receiver cancels; the first half ask for CRC.
+    // Errors after which the receiver cancels: in the opening, where the first half ask for CRC,
+    // and between two good blocks (spoiled blocks, stray bytes, silent reads).
     int retry = 16;
     bool crc_mode = true;
     std::chrono::milliseconds read_timeout{60000};
