@@ -1,5 +1,6 @@
 // The core slot of the backend state under requests that overlap, and under a board that stops
 // reading. The resources are called directly: none of them binds a port.
+#include "capture_terminal.hpp"
 #include "restapi/backend_state.hpp"
 #include "restapi/core_control.hpp"
 #include "support/deaf_board.hpp"

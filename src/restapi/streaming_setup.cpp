@@ -134,7 +134,7 @@ void setup_streaming(const SetupRequest& request, SetupOutcome& outcome) {
 
     core->set_config(config);
     std::optional<std::string> log_path;
-    if (request.dataLoggingEnabled) log_path = _init_data_logging().string();
+    if (request.dataLoggingEnabled) log_path = _init_data_logging(*core).string();
     std::this_thread::sleep_for(CAPTURE_HANDOVER_PAUSE);
     core->set_dump(log_path);
 }
