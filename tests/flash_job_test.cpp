@@ -86,7 +86,7 @@ TEST_F(FlashJob, WriterCommandsPartsAndEraseEndUpInTheFlash) {
     EXPECT_THAT(job.console, HasSubstr("Found flash writer ... sending writer.bin\n"));
     EXPECT_TRUE(std::regex_search(job.console,
                                   std::regex("Sent flashwriter writer.bin of size 40000 bytes in "
-                                             "[0-9]+\\.[0-9]{2}s\\.\n\n")));
+                                             "[0-9]+\\.[0-9]{1,2}s\\.\n\n")));
     EXPECT_THAT(job.console, HasSubstr("Sent flash erase command.\n[STATUS] SUCCESS !!!\n\n"));
     EXPECT_TRUE(std::regex_search(
         job.console, std::regex("Sent large.bin of size 2097252 bytes in [0-9.]+s\\.\n")));

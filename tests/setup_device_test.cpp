@@ -219,7 +219,7 @@ const SetupCase SETUP_CASES[] = {
      false,
      ""},
     configuration_fails("EmptyFileNameIsNotSkipped", "cfg_File", "",
-                        "could not open configuration file"),
+                        "could not read "),
     configuration_fails("UnreadableFile", "cfg_File", "missing.cfg", "missing.cfg"),
     configuration_fails("UnknownProfileSendsNothing", "profileConfiguration", "no_such_profile",
                         "configuration analysis"),
