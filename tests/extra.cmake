@@ -41,7 +41,7 @@ set_tests_properties(UiPage.FlashesTheVirtualBoard PROPERTIES TIMEOUT 180
 
 # Test programs that start the virtual board need it built first.
 foreach(program core_control_test board_sim_cli_test board_sim_stream_test flash_job_test
-        flash_endpoints_test setup_device_test)
+        flash_endpoints_test setup_device_test real_capture_path_test)
     if(TARGET ${program} AND TARGET board-sim)
         add_dependencies(${program} board-sim)
     endif()

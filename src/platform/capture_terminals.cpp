@@ -1,12 +1,13 @@
 #include "platform/capture_terminals.hpp"
 
+#include "platform/process_stat.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -16,21 +17,10 @@ std::mutex& record_mutex() {
     return mutex;
 }
 
-// Field 22 of /proc/{pid}/stat: when the process started, in clock ticks since boot. A
-// process id that was reused by a later process has another start time.
 std::optional<unsigned long long> start_time(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return std::nullopt;
-    auto after_name = stat.rfind(')');
-    if (after_name == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string field;
-    // Fields 3 to 21 come before the start time.
-    for (int i = 3; i <= 21; ++i) fields >> field;
-    unsigned long long ticks = 0;
-    if (!(fields >> ticks)) return std::nullopt;
-    return ticks;
+    const auto stat = process_stat(pid);
+    if (!stat) return std::nullopt;
+    return stat->start_time;
 }
 
 }  // namespace

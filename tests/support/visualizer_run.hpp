@@ -22,6 +22,8 @@ class VisualizerRun {
     VisualizerRun& operator=(const VisualizerRun&) = delete;
 
     int port() const { return port_; }
+    // Its process id; -1 once it has ended and been collected.
+    pid_t pid() const { return pid_; }
     httplib::Client client() const;
     std::string console() const;
 
