@@ -8,6 +8,7 @@
 #include "support/virtual_display.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -211,6 +213,36 @@ TEST_F(CaptureTerminal, AWindowTheUserClosedEarlierIsNoError) {
     ASSERT_TRUE(eventually([&] { return !capture.is_alive(); }, 5s));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(process_gone(window));
+}
+
+// The window may outlive the program; were it to hold the program's sockets, the push port
+// would stay taken and the UI's connections open after the program has gone.
+TEST_F(CaptureTerminal, TheWindowHoldsNoneOfTheProgramsDescriptors) {
+    // A listening socket and a file opened as libraries do, inherited by default.
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const int log = open("run.log", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(log, 0);
+    std::vector<fs::path> ours;
+    for (int fd : {listening, log})
+        ours.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+
+    const pid_t window = *started_terminal().processPid();
+    std::vector<fs::path> held;
+    std::error_code ignored;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(window) + "/fd", ignored))
+        held.push_back(fs::read_symlink(fd.path(), ignored));
+    close(listening);
+    close(log);
+    EXPECT_FALSE(held.empty());
+    for (const fs::path& descriptor : ours)
+        EXPECT_EQ(std::count(held.begin(), held.end(), descriptor), 0) << descriptor;
 }
 
 TEST_F(CaptureTerminal, WithoutTheTerminalProgramTwoLinesAndTheThreadEnds) {

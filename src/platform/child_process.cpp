@@ -19,7 +19,19 @@ struct ChildSetup {
     int out_fd = -1;
     const std::array<int, 3>* streams = nullptr;  // standard input, output and error
     int status_fd = -1;
+    bool inherit_nothing_else = false;  // no descriptor beyond the standard three
 };
+
+// Libraries open sockets and files without close-on-exec; a program that may outlive us must
+// not keep them (a listening port stays taken, a connection stays open).
+void close_on_exec_beyond_standard_streams() {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (most > 0 ? most : 1024); ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 // Returns only when the program could not be started, with errno telling why.
 void try_exec(const std::vector<std::string>& argv) {
@@ -49,6 +61,7 @@ void try_exec(const std::vector<std::string>& argv) {
     if (setup.streams) {
         for (int target = 0; target < 3; ++target) dup2((*setup.streams)[target], target);
     }
+    if (setup.inherit_nothing_else) close_on_exec_beyond_standard_streams();
     if (setup.out_fd >= 0) dup2(setup.out_fd, STDOUT_FILENO);
     if (options.output_file) {
         int file_fd = open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -155,7 +168,8 @@ DetachedProcess spawn_detached(const std::vector<std::string>& argv) {
     options.new_session = true;
     DetachedProcess started;
     try {
-        started.pid = start_child(argv, options, {.streams = &streams});
+        started.pid =
+            start_child(argv, options, {.streams = &streams, .inherit_nothing_else = true});
     } catch (...) {
         close_fds(ours);
         close_fds(theirs);

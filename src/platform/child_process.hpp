@@ -53,8 +53,8 @@ struct DetachedProcess {
     HeldPipes pipes;
 };
 
-// Starts the program in a session of its own with its standard streams on held pipes;
-// throws std::runtime_error like spawn_process.
+// Starts the program in a session of its own with its standard streams on held pipes and no
+// other descriptor of ours; throws std::runtime_error like spawn_process.
 DetachedProcess spawn_detached(const std::vector<std::string>& argv);
 
 // Starts the program and waits for it to end.
