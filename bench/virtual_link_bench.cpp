@@ -5,10 +5,10 @@
 // Needs root (or cached sudo) for the network namespace; skipped without.
 //
 //   build/bench/virtual_link_bench [seconds]      (default 60)
-#include "eth_parser/capture_reader.hpp"
 #include "eth_parser/eth_parser.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
+#include "stream_run.hpp"
 #include "support/board_cli.hpp"
 #include "support/board_sim.hpp"
 #include "support/eventually.hpp"
@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -32,21 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Ctrl+C ends the stream early; the link, the board and the capture tool still go.
-volatile std::sig_atomic_t interrupted = 0;
-
-void interrupt(int) {
-    interrupted = 1;
-}
-
 double cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The parser's console goes to a file while it runs; the figures go to the terminal.
@@ -70,25 +58,6 @@ class ConsoleToFile {
     int saved_;
 };
 
-std::int64_t count_of(const std::string& text, const std::string& part) {
-    std::int64_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-// Records in FILE, FILE1, FILE2, ...
-std::int64_t records_in(const fs::path& first, int& files) {
-    std::int64_t records = 0;
-    for (files = 0;; ++files) {
-        const fs::path file = first.string() + (files == 0 ? "" : std::to_string(files));
-        if (!fs::exists(file)) return records;
-        CaptureReader reader(file.string());
-        double time = 0;
-        Bytes frame;
-        while (reader.next(time, frame)) ++records;
-    }
-}
-
 // The capture tool's closing counts, on one line.
 std::string closing_counts(const std::string& console) {
     std::string counts;
@@ -99,18 +68,11 @@ std::string closing_counts(const std::string& console) {
     return counts;
 }
 
-std::int64_t board_count(const std::string& log, int group) {
-    std::smatch counts;
-    static const std::regex report("sensor stopped after (\\d+) frames, (\\d+) packets sent");
-    return std::regex_search(log, counts, report) ? std::stoll(counts[group]) : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::stod(argv[1]) : 60;
-    std::signal(SIGINT, interrupt);
-    std::signal(SIGTERM, interrupt);
+    handle_interruption();
     register_zenda_routine(
         load_zenda_routine(fs::path(BENCH_BINARY_DIR) / "SOFile" / "zenda_lib.so"));
     ScratchDir dir;
@@ -143,10 +105,7 @@ int main(int argc, char** argv) {
         StreamState& st = stream_state();
         st.seqNum = -1;
         st.badFrameNum = -1;
-        // The parser stage. The delay from a frame's capture time stamp to its arrival at a
-        // push client needs the whole product in its place: visualizer.run, SetupDevice with
-        // the board's port (board.link()) and this link's interface (link.pc_interface), and a
-        // push client on its WebSocket. The stages before and the counts stay as they are.
+        // The parser stage alone; live_stream_bench has the whole product in its place.
         eth_parser parser(nullptr, params, true, true, true, false);
         parser.capturedFilename = capture.string();
         parser.set_outbox(&outbox);
@@ -180,7 +139,7 @@ int main(int argc, char** argv) {
     }
     const std::string parser_log = file_content(dir / "parser.log");
     int files = 0;
-    const std::int64_t captured = records_in(capture, files);
+    const std::int64_t captured = read_records(capture, files);
 
     std::printf(
         "virtual board over a veth pair, first built-in profile (%lld packets a frame, "
@@ -206,8 +165,5 @@ int main(int argc, char** argv) {
         "core (%.1f %% of the stream's %.0f s)\n",
         parser_cpu, parser_wall, 100 * parser_cpu / parser_wall, 100 * parser_cpu / seconds,
         seconds);
-    std::printf(
-        "delay to a push client: not measured here (needs visualizer.run with "
-        "SetupDevice)\n");
     return 0;
 }

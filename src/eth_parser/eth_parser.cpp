@@ -5,6 +5,8 @@
 #include "platform/console.hpp"
 #include "websocket_server.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -50,6 +52,8 @@ eth_parser::~eth_parser() {
 void eth_parser::start() {
     if (started_.exchange(true)) throw std::logic_error("a capture parser runs only once");
     thread_ = std::thread([this] {
+        // Named, so that its processor time shows apart from the other threads' (top -H).
+        pthread_setname_np(pthread_self(), "eth_parser");
         run();
         finished_ = true;
     });

@@ -89,10 +89,11 @@ Json StreamingRig::setup(const Json& request) {
     return answer ? Json::parse(answer->body) : Json(nullptr);
 }
 
-void StreamingRig::send_to_board(const std::string& command) {
-    run_->client().Post("/visualizer/api/send-to-device",
-                        Json{{"cmd_to_device", command}, {"synchonized_send", true}}.dump(),
-                        "text/plain");
+std::string StreamingRig::send_to_board(const std::string& command) {
+    auto answer = run_->client().Post(
+        "/visualizer/api/send-to-device",
+        Json{{"cmd_to_device", command}, {"synchonized_send", false}}.dump(), "text/plain");
+    return answer ? Json::parse(answer->body).value("response", "") : "";
 }
 
 Json StreamingRig::close() {

@@ -40,8 +40,10 @@ class StreamingRig {
     Json setup_request(bool keep_capture_files) const;
     // Posts it to the program; its answer (null when none came).
     Json setup(const Json& request);
-    // Posts a command for the board to the program.
-    void send_to_board(const std::string& command);
+    // Has the program send one command line (ending in "\\n") to the board, through its queue (the
+    // virtual board prints nothing between replies for a synchronised send to wait for). Its
+    // answer's "response".
+    std::string send_to_board(const std::string& command);
     // Asks the program to close; its answer (null when none came).
     Json close();
 
