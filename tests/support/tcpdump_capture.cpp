@@ -5,6 +5,7 @@
 #include "support/scratch_dir.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <stdexcept>
 #include <thread>
@@ -22,11 +23,20 @@ TcpdumpCapture::TcpdumpCapture(const std::string& interface, const fs::path& fil
     SpawnOptions spawn;
     spawn.output_file = log.string();
     pid_ = spawn_process(argv, spawn);
-    if (!eventually([&] { return file_content(log_).find("listening on") != std::string::npos; },
-                    10s)) {
+    // A tool that cannot start ends at once, saying why.
+    bool ended = false;
+    const bool listening = eventually(
+        [&] {
+            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return ended || file_content(log_).find("listening on") != std::string::npos;
+        },
+        10s);
+    if (!listening || ended) {
         const std::string why = file_content(log_);
-        kill(pid_, SIGKILL);
-        wait_process(pid_);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            wait_process(pid_);
+        }
         pid_ = -1;
         throw std::runtime_error("tcpdump did not start: " + why);
     }
