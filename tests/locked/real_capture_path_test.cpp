@@ -69,6 +69,11 @@ TEST(RealCapturePath, StreamsRestartsOnASecondSetupAndClosesEveryProcessOfTheRun
     ASSERT_TRUE(first_window && first_tool) << rig.run().console();
     EXPECT_THAT(first_window->command, HasSubstr("xterm -e "));
     EXPECT_THAT(first_tool->command, HasSubstr("-w ./OutputPcap/output.pcap"));
+    std::error_code ignored;
+    EXPECT_EQ(
+        std::filesystem::read_symlink("/proc/" + std::to_string(first_tool->pid) + "/cwd", ignored),
+        rig.dir())
+        << "the capture files go into the program's working folder";
 
     const Json second = rig.setup(rig.setup_request(false));
     ASSERT_TRUE(second.is_object()) << rig.run().console();
