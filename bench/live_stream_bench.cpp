@@ -177,6 +177,11 @@ int main(int argc, char** argv) {
             delays.push_back(time - found->second);
     }
     std::sort(delays.begin(), delays.end());
+    // Frames in the capture files that never reached the client (the last one may be cut short).
+    std::string missing;
+    for (const auto& [frame, time] : captured_at) {
+        if (!arrived.contains(frame)) missing += " " + std::to_string(frame);
+    }
 
     std::printf(
         "visualizer.run streaming the virtual board over a veth pair, first built-in profile, "
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
         static_cast<long long>(count_of(console, "Pkt drop")),
         static_cast<long long>(count_of(console, "CRCFAIL")),
         static_cast<long long>(count_of(console, "UDP CheckSum Fail")));
+    std::printf("frames captured, not pushed:  %s\n", missing.empty() ? " none" : missing.c_str());
     std::printf(
         "processor time in %.1f s from the setup on: parser %.2f s (%.1f %% of one core), "
         "visualizer.run as a whole %.2f s (%.1f %%)\n",
