@@ -46,6 +46,10 @@ export class LiveView {
     this.drawnFrame = null;
     this.drawTimes = new Timings(TIMING_LIMIT);
     this.handleTimes = new Timings(TIMING_LIMIT);
+    // From the arrival of the frame on screen to the end of its drawing: grows when drawing
+    // falls behind the channel.
+    this.drawLags = new Timings(TIMING_LIMIT);
+    this.arrivals = { first: null, last: null };
     this.shownRange = [null, null];
     this.chart = new RangeChart(byId('range-chart'), CHANNELS, (from, to) => this.rangeChanged(from, to));
     this.rangeTime = new RangeTimeView(byId('range-time'), HISTORY_ROWS);
@@ -137,10 +141,12 @@ export class LiveView {
   onFrame(frame) {
     const started = performance.now();
     this.received++;
+    this.arrivals.first ??= started;
+    this.arrivals.last = started;
     this.stats.add(frame.frameNum);
     if (!this.paused) {
       const channels = CHANNELS.map((c) => (Array.isArray(frame[c.key]) ? frame[c.key] : []));
-      this.latest = { frameNum: frame.frameNum, channels };
+      this.latest = { frameNum: frame.frameNum, channels, arrived: started };
       const lowBefore = this.rangeTime.low;
       this.rangeTime.add(frame.frameNum, channels);
       if (lowBefore === null) this.showColourRange([this.rangeTime.low, this.rangeTime.high]);
@@ -171,7 +177,9 @@ export class LiveView {
     this.rangeTime.draw(first, last, this.xs, this.unit);
     if (frame) {
       this.drawnFrame = frame.frameNum;
-      this.drawTimes.add(performance.now() - started);
+      const done = performance.now();
+      this.drawTimes.add(done - started);
+      this.drawLags.add(done - frame.arrived);
     }
   }
 
@@ -192,20 +200,27 @@ export class LiveView {
     });
   }
 
+  // One row a channel, made once; each drawing only changes the texts.
   showPeaks() {
-    const rows = this.peaks().map((peak, c) => {
-      const tr = document.createElement('tr');
-      tr.dataset.channel = CHANNELS[c].key;
-      const th = document.createElement('th');
-      th.scope = 'row';
-      th.textContent = CHANNELS[c].key;
-      th.style.color = CHANNELS[c].color;
-      tr.appendChild(th);
-      tr.insertCell().textContent = peak ? this.chart.formatRange(peak.range) : '–';
-      tr.insertCell().textContent = peak ? `${peak.level.toFixed(1)} dB` : '–';
-      return tr;
+    const body = byId('peaks').tBodies[0];
+    if (!body.rows.length) {
+      for (const channel of CHANNELS) {
+        const tr = body.insertRow();
+        tr.dataset.channel = channel.key;
+        const th = document.createElement('th');
+        th.scope = 'row';
+        th.textContent = channel.key;
+        th.style.color = channel.color;
+        tr.append(th, document.createElement('td'), document.createElement('td'));
+      }
+    }
+    this.peaks().forEach((peak, c) => {
+      const [, range, level] = body.rows[c].cells;
+      const rangeText = peak ? this.chart.formatRange(peak.range) : '–';
+      const levelText = peak ? `${peak.level.toFixed(1)} dB` : '–';
+      if (range.textContent !== rangeText) range.textContent = rangeText;
+      if (level.textContent !== levelText) level.textContent = levelText;
     });
-    byId('peaks').tBodies[0].replaceChildren(...rows);
   }
 
   showFigures() {

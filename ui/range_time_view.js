@@ -133,26 +133,35 @@ export class RangeTimeView {
     return frames;
   }
 
-  // Bins first..last across the width; `xs` labels the range axis.
+  // Bins first..last across the width; `xs` labels the range axis. The axes are drawn again
+  // only when they change: text is the dearest part of a frame.
   draw(first, last, xs, unit) {
     const ratio = window.devicePixelRatio || 1;
     const width = this.canvas.clientWidth;
     const height = this.canvas.clientHeight;
-    if (this.canvas.width !== Math.round(width * ratio)) this.canvas.width = Math.round(width * ratio);
-    if (this.canvas.height !== Math.round(height * ratio)) this.canvas.height = Math.round(height * ratio);
     const ctx = this.canvas.getContext('2d');
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.clearRect(0, 0, width, height);
-    const area = {
+    const axes = `${width}x${height}@${ratio}:${first}-${last}:${xs.length ? xs[xs.length - 1] : 0}:${unit}`;
+    if (axes !== this.axes) {
+      this.axes = axes;
+      this.canvas.width = Math.round(width * ratio);
+      this.canvas.height = Math.round(height * ratio);
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.clearRect(0, 0, width, height);
+      this.drawAxes(ctx, this.plotArea(width, height), first, last, xs, unit);
+    }
+    const area = this.plotArea(width, height);
+    ctx.fillStyle = '#0b0e11';
+    ctx.fillRect(area.x, area.y, area.w, area.h);
+    if (this.bins && this.count && last >= first) this.drawRows(ctx, area, first, last);
+  }
+
+  plotArea(width, height) {
+    return {
       x: MARGIN.left,
       y: MARGIN.top,
       w: width - MARGIN.left - MARGIN.right,
       h: height - MARGIN.top - MARGIN.bottom,
     };
-    ctx.fillStyle = '#0b0e11';
-    ctx.fillRect(area.x, area.y, area.w, area.h);
-    if (this.bins && this.count && last >= first) this.drawRows(ctx, area, first, last);
-    this.drawAxes(ctx, area, first, last, xs, unit);
   }
 
   drawRows(ctx, area, first, last) {

@@ -2,12 +2,8 @@
 // Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--stand-in]
 //          [--flash-port PATH --flash-config PATH]
 // --stand-in works every control against the stand-in backend (ui_fixture), a screenshot a step.
-import { chromium } from 'playwright-core';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { stepShots, TIMEOUT_MS } from './page_tools.mjs';
+import { stepShots, TIMEOUT_MS, withPage } from './page_tools.mjs';
 import { standInJourney } from './stand_in_journey.mjs';
 
 const FLASH_TIMEOUT_MS = 120000;
@@ -93,23 +89,10 @@ async function check(page) {
   if (pageErrors.length) throw new Error(`the page raised: ${pageErrors.join('; ')}`);
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ui-check-'));
-let context;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 720 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  await check(page);
+  await withPage(check);
   console.log('ui check passed');
 } catch (error) {
   console.error(`ui check failed: ${error.message}`);
   process.exitCode = 1;
-} finally {
-  await context?.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }

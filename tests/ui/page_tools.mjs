@@ -1,12 +1,33 @@
 // What the browser checks share: waiting for the page's states, reading the chart's data, and
 // a screenshot of each step.
+import { chromium } from 'playwright-core';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 export const TIMEOUT_MS = 15000;
 
 export function fail(text) {
   throw new Error(text);
+}
+
+// Runs `work` on a page of a fresh headless Chromium (the system's own), 1280 × 720.
+export async function withPage(work) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ui-check-'));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 1280, height: 720 },
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+        '--disable-component-update', '--no-first-run'],
+    });
+    return await work(context.pages()[0] ?? (await context.newPage()));
+  } finally {
+    await context?.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
 }
 
 // Screenshots named after the steps, beside the check's main screenshot.

@@ -20,8 +20,12 @@ UiStandIn::UiStandIn(const std::filesystem::path& ui_folder) : push_(constants::
                       }});
 }
 
-void UiStandIn::serve() {
+std::string UiStandIn::bind() {
     const int port = http_.bind_to_any_port(constants::SERVER_IP);
-    std::cout << "http://" << constants::SERVER_IP << ":" << port << std::endl;
-    http_.listen_after_bind();
+    return "http://" + std::string(constants::SERVER_IP) + ":" + std::to_string(port);
+}
+
+void UiStandIn::serve() {
+    std::cout << bind() << std::endl;
+    listen();
 }

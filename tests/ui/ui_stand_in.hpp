@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <string>
 
 // The page's host without the rest of the backend: the UI folder at the site root, the version
 // resource, and a real push server, all on free loopback ports. Resources are added to http()
@@ -16,8 +17,12 @@ class UiStandIn {
     httplib::Server& http() { return http_; }
     WebSocketServer& push() { return push_; }
 
-    // Binds a free port and prints the page's URL as a line of its own; then serves until the
-    // process ends.
+    // Binds a free loopback port and returns the page's URL.
+    std::string bind();
+    // Serves until stop() (from another thread) or the end of the process.
+    void listen() { http_.listen_after_bind(); }
+    void stop() { http_.stop(); }
+    // bind(), the URL printed as a line of its own, then listen().
     void serve();
 
   private:
