@@ -60,3 +60,8 @@ endforeach()
 if(TARGET board_reset_test)
     target_sources(board_reset_test PRIVATE ${CMAKE_SOURCE_DIR}/sim/board_control.cpp)
 endif()
+
+# The user's journey through the page runs the package, the virtual board and the reset tool.
+if(TARGET ui_journey_test)
+    add_dependencies(ui_journey_test visualizer_package board-sim prb310reset ui_files)
+endif()

@@ -2,8 +2,11 @@
 // Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--stand-in]
 //          [--flash-port PATH --flash-config PATH]
 // --stand-in works every control against the stand-in backend (ui_fixture), a screenshot a step.
+// --board-port PATH --interface NAME --targets M,M,... --bootloader PATH --image FILE: the user's
+//   whole journey against the program and the virtual board (board_journey.mjs).
 import { parseArgs } from 'node:util';
 import { stepShots, TIMEOUT_MS, withPage } from './page_tools.mjs';
+import { boardJourney } from './board_journey.mjs';
 import { standInJourney } from './stand_in_journey.mjs';
 
 const FLASH_TIMEOUT_MS = 120000;
@@ -14,6 +17,11 @@ const { values: options, positionals } = parseArgs({
     version: { type: 'string' },
     console: { type: 'string' },
     'stand-in': { type: 'boolean' },
+    'board-port': { type: 'string' },
+    interface: { type: 'string' },
+    targets: { type: 'string' },
+    bootloader: { type: 'string' },
+    image: { type: 'string' },
     'flash-port': { type: 'string' },
     'flash-config': { type: 'string' },
   },
@@ -81,6 +89,15 @@ async function check(page) {
     console.log(`console shows: ${JSON.stringify(options.console)}`);
   }
   if (options['stand-in']) await standInJourney(page, stepShots(page, screenshot));
+  if (options['board-port'] !== undefined) {
+    await boardJourney(page, {
+      boardPort: options['board-port'],
+      interface: options.interface,
+      targets: options.targets.split(',').map(Number),
+      flashPort: options.bootloader,
+      image: options.image,
+    }, stepShots(page, screenshot));
+  }
 
   if (options['flash-port'] !== undefined) await checkFlash(page);
 
