@@ -100,7 +100,7 @@ export class RangeTimeView {
     return true;
   }
 
-  // From the weakest 2 % to the strongest level of the chosen channel's history, in whole dB.
+  // From the weakest 10 % to the strongest level of the chosen channel's history, in whole dB.
   fitColours() {
     const levels = [];
     for (let k = 0; k < this.count; k++) {
@@ -112,7 +112,7 @@ export class RangeTimeView {
     }
     if (!levels.length) return [this.low, this.high];
     const sorted = Float32Array.from(levels).sort();
-    this.low = Math.floor(sorted[Math.floor(sorted.length * 0.02)]);
+    this.low = Math.floor(sorted[Math.floor(sorted.length * 0.1)]);
     this.high = Math.max(this.low + 1, Math.ceil(sorted[sorted.length - 1]));
     this.repaint();
     return [this.low, this.high];

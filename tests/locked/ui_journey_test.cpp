@@ -42,8 +42,10 @@ TEST(UiJourney, TheWholeToolFromThePage) {
     BoardSim board(
         dir.path(), "cli",
         [&] {
-            std::vector<std::string> options{"--mode",  "cli",      "--target",
-                                             "20:4000", "--target", "100:1500"};
+            // Two still targets, and one moving between them that draws a track in the
+            // range-time view.
+            std::vector<std::string> options{"--mode",   "cli",      "--target", "20:4000",
+                                             "--target", "100:1500", "--target", "40:1000:15:70"};
             for (const std::string& option : link.stream_options()) options.push_back(option);
             return options;
         }(),

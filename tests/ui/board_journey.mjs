@@ -34,7 +34,7 @@ async function profilesAtTheTargets(page, journey, shot) {
     expectNear(strongestRanges(data, target - 10 * step, target + 10 * step), target, step,
       `peaks near ${target} m`);
   }
-  await page.waitForFunction(() => window.visualizerPage.liveView.rangeTime.filled >= 40, null, { timeout: 60000 });
+  await page.waitForFunction(() => window.visualizerPage.liveView.rangeTime.filled >= 100, null, { timeout: 60000 });
   const seen = await page.evaluate(() => {
     const live = window.visualizerPage.liveView;
     return { rows: live.rangeTime.filled, last: live.stats.last, fps: live.stats.fps(), missing: live.stats.missing };
