@@ -65,3 +65,9 @@ endif()
 if(TARGET ui_journey_test)
     add_dependencies(ui_journey_test visualizer_package board-sim prb310reset ui_files)
 endif()
+
+# The page's arithmetic (frame counts, peaks within a zoom, the CSV) in node's test runner; the
+# page's modules are ES modules with a .js name.
+add_test(NAME UiPage.LogicWithoutABrowser
+    COMMAND node --experimental-default-type=module --test
+            ${CMAKE_CURRENT_SOURCE_DIR}/ui/page_logic.test.mjs)

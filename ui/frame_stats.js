@@ -26,7 +26,7 @@ export class FrameStats {
   trim() {
     const oldest = this.now() - WINDOW_MS;
     let drop = 0;
-    while (drop < this.arrivals.length && this.arrivals[drop] < oldest) drop++;
+    while (drop < this.arrivals.length && this.arrivals[drop] <= oldest) drop++;
     if (drop) this.arrivals.splice(0, drop);
   }
 
