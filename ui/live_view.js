@@ -113,7 +113,7 @@ export class LiveView {
 
   setConfigParameters(params) {
     this.rangeStep = typeof params.rangeStep === 'number' && params.rangeStep > 0 ? params.rangeStep : null;
-    this.setAxis(this.xs.length || params.rangeBins || 0);
+    this.setAxis(params.rangeBins || this.xs.length);
   }
 
   setAxis(bins) {
