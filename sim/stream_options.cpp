@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -15,10 +16,14 @@ std::set<std::int64_t> sequence_list(const std::string& text) {
     return sequences;
 }
 
+// RANGE:STRENGTH, or RANGE:STRENGTH:RATE:FAR for a target that moves between RANGE and FAR.
 Target target_of(const std::string& text) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("--target wants RANGE:STRENGTH");
-    return Target{std::stod(text.substr(0, colon)), std::stod(text.substr(colon + 1))};
+    std::vector<double> values;
+    std::stringstream items(text);
+    for (std::string item; std::getline(items, item, ':');) values.push_back(std::stod(item));
+    if (values.size() == 2) return Target{values[0], values[1]};
+    if (values.size() == 4) return Target{values[0], values[1], values[2], values[3]};
+    throw std::invalid_argument("--target wants RANGE:STRENGTH or RANGE:STRENGTH:RATE:FAR");
 }
 
 std::array<std::uint8_t, 4> ipv4_of(const std::string& text) {

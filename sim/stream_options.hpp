@@ -6,6 +6,7 @@
 
 // The data stream's options, the same in every mode that streams:
 //   --target RANGE:STRENGTH  point target at RANGE metres with STRENGTH ADC counts (repeatable)
+//   --target RANGE:STRENGTH:RATE:FAR  one that moves at RATE m/s between RANGE and FAR metres
 //   --noise AMPLITUDE        uniform noise amplitude in ADC counts (default 16)
 //   --drop SEQ[,SEQ...]      leave out these packets; --drop-every N leaves out every N-th
 //   --bad-crc SEQ[,SEQ...]   corrupt these packets' CRC
@@ -18,6 +19,6 @@ bool parse_stream_option(const std::string& option, const std::string& value,
                          StreamOptions& options);
 
 inline constexpr const char* STREAM_OPTIONS_USAGE =
-    "[--target RANGE:STRENGTH ...] [--noise AMPLITUDE] [--drop SEQ,...] [--drop-every N] "
+    "[--target RANGE:STRENGTH[:RATE:FAR] ...] [--noise AMPLITUDE] [--drop SEQ,...] [--drop-every N] "
     "[--bad-crc SEQ,...] [--bad-checksum SEQ,...] [--host-ip ADDRESS] [--host-mac MAC] "
     "[--first-sequence N] [--first-frame N] [--seed N]";

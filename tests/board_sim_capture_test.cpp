@@ -52,3 +52,32 @@ TEST(BoardSimCapture, WritesRotatingCapturesOfTheScene) {
     EXPECT_EQ(std::max_element(rx1.begin(), rx1.end()) - rx1.begin(),
               std::llround(50 / params["rangeStep"].get<double>()));
 }
+
+// A target with a range rate moves from frame to frame and turns back at its far range: at
+// 100 m/s and 50 ms a frame it goes 5 m a frame from 20 m to 30 m and back.
+TEST(BoardSimCapture, MovingTargetBouncesBetweenItsTwoRanges) {
+    ScratchDir dir;
+    std::ofstream(dir / "profile.cfg") << test_profiles::FIRST_PROFILE;
+    const ProcessResult sim =
+        run_process({std::string(TEST_BINARY_DIR) + "/board-sim", "--mode", "capture", "--config",
+                     (dir / "profile.cfg").string(), "--out", (dir / "cap").string(), "--frames",
+                     "6", "--target", "20:4000:100:30", "--target", "100:1500"},
+                    captured());
+    ASSERT_EQ(sim.exit_status, 0) << sim.output;
+
+    const ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
+    const double step = params["rangeStep"];
+    const auto messages =
+        parse_capture(capture_files(dir / "cap" / "output.pcap"), params).profiles;
+    const double expected_m[] = {20, 25, 30, 25, 20, 25};
+    ASSERT_EQ(messages.size(), std::size(expected_m));
+    for (std::size_t frame = 0; frame < messages.size(); ++frame) {
+        const auto rx1 = messages[frame][0]["RX1"].get<std::vector<double>>();
+        EXPECT_EQ(std::max_element(rx1.begin(), rx1.end()) - rx1.begin(),
+                  std::llround(expected_m[frame] / step))
+            << "frame " << frame;
+        // The still target stays where it is.
+        const auto still = static_cast<std::size_t>(std::llround(100 / step));
+        EXPECT_GT(rx1[still], rx1[still + 5] + 20) << "frame " << frame;
+    }
+}

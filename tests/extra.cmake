@@ -7,18 +7,21 @@ set(UI_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/ui/serve_and_check.sh)
 set(UI_CHECK_DIR ${CMAKE_BINARY_DIR}/ui-check)
 file(MAKE_DIRECTORY ${UI_CHECK_DIR})
 
-# The page against a stand-in backend: a real push server holding an echo and a profile.
+# Every control of the page against a stand-in backend: the backend's own resources where no
+# board is needed, answers in the backend's shapes where one is, and a real push server that
+# carries the configuration echo and a stream of range profiles.
 pkg_check_modules(UI_FIXTURE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-add_executable(ui_fixture ui/ui_fixture.cpp)
+add_executable(ui_fixture ui/ui_fixture.cpp ui/ui_stand_in.cpp)
 target_compile_options(ui_fixture PRIVATE ${OWN_WARNINGS})
 target_link_libraries(ui_fixture PRIVATE backend PkgConfig::UI_FIXTURE_HTTPLIB)
 add_dependencies(ui_fixture ui_files)
-add_test(NAME UiPage.ShowsVersionEchoAndRangeProfile
-    COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/fixture.png --version ${APP_VERSION}
-            --console "% Configuration Start" --frame 42
+file(MAKE_DIRECTORY ${UI_CHECK_DIR}/stand-in)
+add_test(NAME UiPage.WorksEveryControlOnAStandInBackend
+    COMMAND ${UI_CHECK} - ${UI_CHECK_DIR}/stand-in.png --version ${APP_VERSION}
+            --stand-in
             -- $<TARGET_FILE:ui_fixture> ${CMAKE_BINARY_DIR}/ui
-    WORKING_DIRECTORY ${UI_CHECK_DIR})
-set_tests_properties(UiPage.ShowsVersionEchoAndRangeProfile PROPERTIES TIMEOUT 120)
+    WORKING_DIRECTORY ${UI_CHECK_DIR}/stand-in)
+set_tests_properties(UiPage.WorksEveryControlOnAStandInBackend PROPERTIES TIMEOUT 180)
 
 # The page served by the program itself, which frees and takes the fixed ports.
 add_test(NAME UiPage.OpensOnTheBackend
@@ -57,3 +60,14 @@ endforeach()
 if(TARGET board_reset_test)
     target_sources(board_reset_test PRIVATE ${CMAKE_SOURCE_DIR}/sim/board_control.cpp)
 endif()
+
+# The user's journey through the page runs the package, the virtual board and the reset tool.
+if(TARGET ui_journey_test)
+    add_dependencies(ui_journey_test visualizer_package board-sim prb310reset ui_files)
+endif()
+
+# The page's arithmetic (frame counts, peaks within a zoom, the CSV) in node's test runner; the
+# page's modules are ES modules with a .js name.
+add_test(NAME UiPage.LogicWithoutABrowser
+    COMMAND node --experimental-default-type=module --test
+            ${CMAKE_CURRENT_SOURCE_DIR}/ui/page_logic.test.mjs)

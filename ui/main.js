@@ -1,34 +1,20 @@
-'use strict';
+import { Api } from './api.js';
+import { ConsolePanel } from './console_panel.js';
+import { DevicePanel } from './device_panel.js';
+import { watchFileForm } from './files_panel.js';
+import { FlashPanel } from './flash_panel.js';
+import { LiveView } from './live_view.js';
+import { OperationGate } from './operation_gate.js';
+import { PushChannel } from './push_channel.js';
+import { Settings } from './settings.js';
+import { showStatus } from './status.js';
+import { watchTabs } from './tabs.js';
 
 // The backend writes its REST port here when it starts.
 const config = { server_port:6969 };
 
-const RECONNECT_DELAY_MS = 2000;
-const FLASH_POLL_MS = 250;
-const CONSOLE_LIMIT_CHARS = 200000;
-const CHANNELS = [
-  { key: 'RX1', color: '#4fc3f7' },
-  { key: 'RX2', color: '#ffb74d' },
-  { key: 'RX3', color: '#81c784' },
-  { key: 'RX4', color: '#e57373' },
-];
-
-const view = {
-  version: document.getElementById('version'),
-  pushState: document.getElementById('push-state'),
-  error: document.getElementById('error'),
-  frameNum: document.getElementById('frame-num'),
-  console: document.getElementById('console'),
-  legend: document.getElementById('legend'),
-  plot: new RangePlot(document.getElementById('range-plot'), CHANNELS),
-  flashForm: document.getElementById('flash-form'),
-  flashStart: document.getElementById('flash-start'),
-  flashProgress: document.getElementById('flash-progress'),
-  flashState: document.getElementById('flash-state'),
-};
-
-// Where the backend answered the version call; every later call goes there.
-let apiBase = null;
+const RETRY_DELAY_MS = 2000;
+const byId = (id) => document.getElementById(id);
 
 // Served by the backend, the page asks its own origin; opened any other way, the port written
 // into this script says where the backend is.
@@ -40,161 +26,77 @@ function apiBases() {
   return bases;
 }
 
-async function fetchVersion() {
-  let lastFailure = null;
-  for (const base of apiBases()) {
-    try {
-      const answer = await fetch(`${base}/visualizer/api/version`, { cache: 'no-store' });
-      if (!answer.ok) throw new Error(`${base} answered ${answer.status}`);
-      const version = await answer.json();
-      apiBase = base;
-      return version;
-    } catch (failure) {
-      lastFailure = failure;
-    }
-  }
-  throw lastFailure;
-}
-
 function showError(text) {
-  view.error.textContent = text;
-  view.error.hidden = !text;
-}
-
-function setPushState(state) {
-  view.pushState.textContent = state;
-  view.pushState.dataset.state = state;
-}
-
-function appendConsole(text) {
-  const pane = view.console;
-  const following = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 4;
-  pane.textContent = (pane.textContent + text).slice(-CONSOLE_LIMIT_CHARS);
-  if (following) pane.scrollTop = pane.scrollHeight;
-}
-
-function showRangeProfile(frame) {
-  view.frameNum.textContent = `frame ${frame.frameNum}`;
-  view.plot.show(frame);
-}
-
-function handleMessage(message) {
-  if (Array.isArray(message)) {
-    message.forEach(handleMessage);
-  } else if (message && typeof message.config_output === 'string') {
-    appendConsole(message.config_output);
-  } else if (message && 'frameNum' in message) {
-    showRangeProfile(message);
-  } else {
-    appendConsole(`${JSON.stringify(message)}\n`);
-  }
-}
-
-function openPushChannel(host, port) {
-  setPushState('connecting');
-  const socket = new WebSocket(`ws://${host}:${port}`);
-  socket.addEventListener('open', () => setPushState('open'));
-  socket.addEventListener('message', (event) => {
-    try {
-      handleMessage(JSON.parse(event.data));
-    } catch (failure) {
-      appendConsole(`[unreadable push message: ${failure.message}]\n`);
-    }
-  });
-  socket.addEventListener('close', () => {
-    setPushState('closed');
-    setTimeout(() => openPushChannel(host, port), RECONNECT_DELAY_MS);
-  });
-}
-
-function showLegend() {
-  for (const channel of CHANNELS) {
-    const item = document.createElement('li');
-    item.textContent = channel.key;
-    item.style.setProperty('--series', channel.color);
-    view.legend.appendChild(item);
-  }
-}
-
-async function callApi(resource, body) {
-  const request = body === undefined
-    ? { cache: 'no-store' }
-    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
-  const answer = await fetch(`${apiBase}/visualizer/api/${resource}`, request);
-  if (!answer.ok) throw new Error(`${resource} answered ${answer.status}`);
-  return answer.json();
-}
-
-function setFlashState(state, text) {
-  view.flashState.dataset.state = state;
-  view.flashState.textContent = text;
-}
-
-async function showFlashProgress() {
-  const { progress_status: progress } = await callApi('flashStatus');
-  view.flashProgress.value = progress;
-  return progress;
-}
-
-// The flash call answers only when the job is over, so the progress is polled meanwhile.
-async function flash(comPort, imageFileFullPath) {
-  view.flashStart.disabled = true;
-  view.flashProgress.value = 0;
-  setFlashState('running', 'flashing… 0 %');
-  const poll = setInterval(async () => {
-    try {
-      const progress = await showFlashProgress();
-      if (view.flashState.dataset.state === 'running') setFlashState('running', `flashing… ${progress} %`);
-    } catch {
-      // A missed poll is made good by the next one.
-    }
-  }, FLASH_POLL_MS);
-  try {
-    const result = await callApi('flash', { comPort, imageFileFullPath });
-    clearInterval(poll);
-    const progress = await showFlashProgress();
-    if (result.flash_pass) setFlashState('passed', `done, ${progress} %`);
-    else setFlashState('failed', `failed: ${result.error_msg}`);
-  } catch (failure) {
-    clearInterval(poll);
-    setFlashState('failed', `failed: ${failure.message}`);
-  } finally {
-    view.flashStart.disabled = false;
-  }
-}
-
-function watchFlashForm() {
-  view.flashForm.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const fields = new FormData(view.flashForm);
-    flash(fields.get('comPort').trim(), fields.get('imageFileFullPath').trim());
-  });
+  byId('error').textContent = text;
+  byId('error').hidden = !text;
 }
 
 // The page may open before the backend answers; it keeps asking until it does.
-async function learnVersion() {
+async function learnVersion(api) {
   for (;;) {
     try {
-      return await fetchVersion();
+      return await api.version();
     } catch (failure) {
-      view.version.textContent = 'unreachable';
-      view.version.dataset.state = 'failed';
+      showStatus(byId('version'), 'failed', 'unreachable');
       showError(`The backend does not answer: ${failure.message}`);
-      await new Promise((resume) => setTimeout(resume, RECONNECT_DELAY_MS));
+      await new Promise((resume) => setTimeout(resume, RETRY_DELAY_MS));
     }
+  }
+}
+
+function routeMessage(message, consolePanel, liveView) {
+  if (Array.isArray(message)) {
+    for (const item of message) routeMessage(item, consolePanel, liveView);
+  } else if (message && typeof message.config_output === 'string') {
+    consolePanel.append(message.config_output);
+  } else if (message && 'frameNum' in message) {
+    liveView.onFrame(message);
+  } else {
+    consolePanel.append(`${JSON.stringify(message)}\n`);
   }
 }
 
 async function start() {
-  showLegend();
-  view.plot.requestDraw();
-  watchFlashForm();
-  const version = await learnVersion();
+  const api = new Api(apiBases());
+  const gate = new OperationGate();
+  const settings = new Settings(api, (state, text) => showStatus(byId('settings-state'), state, text));
+  const liveView = new LiveView(settings);
+  const consolePanel = new ConsolePanel(api, gate, settings);
+  let push = null;
+  const devicePanel = new DevicePanel(api, gate, settings, {
+    onConfigParameters: (params) => liveView.setConfigParameters(params),
+    onSetup: () => liveView.resetStream(),
+    onClosed: () => {
+      push?.closeForGood();
+      byId('closed-notice').hidden = false;
+    },
+  });
+  new FlashPanel(api, gate);
+  watchFileForm(api);
+  const chooseTab = watchTabs(document.querySelector('[role="tablist"]'), (id) => settings.set('tab', id));
+  // Read by the browser checks and the drawing benchmark.
+  window.visualizerPage = { liveView, settings };
+
+  const version = await learnVersion(api);
   showError(version.error ? `Push channel: ${version.error}` : '');
-  view.version.textContent = `v${version.version}`;
-  view.version.dataset.state = 'known';
-  view.flashStart.disabled = false;
-  openPushChannel(version.ws_host, version.ws_port);
+  showStatus(byId('version'), 'known', `v${version.version}`);
+  push = new PushChannel(`ws://${version.ws_host}:${version.ws_port}`, {
+    onMessage: (message) => routeMessage(message, consolePanel, liveView),
+    onState: (state) => showStatus(byId('push-state'), state, state),
+    onUnreadable: (reason) => consolePanel.append(`[unreadable push message: ${reason}]\n`),
+  });
+  push.open();
+
+  try {
+    await settings.load();
+  } catch (failure) {
+    showStatus(byId('settings-state'), 'failed', `settings not loaded: ${failure.message}`);
+  }
+  settings.bindFields(document);
+  chooseTab(settings.get('tab', 'tab-console'));
+  consolePanel.start();
+  liveView.start();
+  await devicePanel.start();
 }
 
 start();

@@ -35,7 +35,7 @@ DataStream::DataStream(ConfigParams params, StreamOptions options)
     }
 }
 
-std::vector<std::uint8_t> DataStream::encoded_chirp() {
+std::vector<std::uint8_t> DataStream::encoded_chirp(double seconds) {
     const dcmpCfg cfg{static_cast<std::uint8_t>(params_["compMethod"].get<int>()),
                       static_cast<std::uint8_t>(params_["rxAnt"].get<int>()),
                       static_cast<std::uint16_t>(params_["rangeBinsPerBlock"].get<int>()),
@@ -44,7 +44,9 @@ std::vector<std::uint8_t> DataStream::encoded_chirp() {
                       static_cast<float>(params_["compRatio"].get<double>())};
     const auto geometry = zenda::geometry_of(cfg);
     if (!geometry) throw std::invalid_argument("the configuration describes no compressed block");
-    const auto values = chirp_samples(params_, options_.targets, options_.noise, random_);
+    std::vector<Target> scene;
+    for (const Target& target : options_.targets) scene.push_back(target_at(target, seconds));
+    const auto values = chirp_samples(params_, scene, options_.noise, random_);
     std::vector<std::uint32_t> words(static_cast<std::size_t>(geometry->words_total()));
     zenda::encode(*geometry, values.data(), words.data());
     // The packets carry pktsPerChirp x pktLen bytes, whatever the blocks add up to.
@@ -70,7 +72,8 @@ void DataStream::emit_packet(std::uint32_t chirp, Bytes payload, double timestam
 }
 
 void DataStream::next_frame(const Sink& sink) {
-    const auto chirp = encoded_chirp();
+    // Targets stand still within a frame and move from one frame to the next.
+    const auto chirp = encoded_chirp(static_cast<double>(frames_sent_) * frame_period_);
     const double frame_start =
         options_.start_time + static_cast<double>(frames_sent_) * frame_period_;
     const double packet_spacing = chirp_period_ / static_cast<double>(pkts_per_chirp_);

@@ -43,7 +43,8 @@ class DataStream {
     double frame_period() const { return frame_period_; }
 
   private:
-    std::vector<std::uint8_t> encoded_chirp();
+    // One chirp of the scene as it stands `seconds` into the stream.
+    std::vector<std::uint8_t> encoded_chirp(double seconds);
     void emit_packet(std::uint32_t chirp, Bytes payload, double timestamp, const Sink& sink);
 
     ConfigParams params_;

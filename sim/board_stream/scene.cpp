@@ -6,6 +6,16 @@
 #include <cmath>
 #include <numbers>
 
+Target target_at(const Target& target, double seconds) {
+    const double span = std::abs(target.far_m - target.range_m);
+    if (target.rate_m_s == 0 || span == 0) return target;
+    const double travelled = std::fmod(std::abs(target.rate_m_s) * seconds, 2 * span);
+    const double out = travelled < span ? travelled : 2 * span - travelled;
+    Target moved = target;
+    moved.range_m += target.far_m > target.range_m ? out : -out;
+    return moved;
+}
+
 std::int64_t target_range_bin(const ConfigParams& params, const Target& target) {
     return std::llround(target.range_m / params.at("rangeStep").get<double>());
 }

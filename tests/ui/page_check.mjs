@@ -1,13 +1,14 @@
-// Opens the UI at a given URL in headless Chromium and checks what it shows.
-// Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--frame N]
+// Opens the UI at a given URL in headless Chromium, 1280 × 720, and checks what it shows.
+// Usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--stand-in]
 //          [--flash-port PATH --flash-config PATH]
-import { chromium } from 'playwright-core';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+// --stand-in works every control against the stand-in backend (ui_fixture), a screenshot a step.
+// --board-port PATH --interface NAME --targets M,M,... --bootloader PATH --image FILE: the user's
+//   whole journey against the program and the virtual board (board_journey.mjs).
 import { parseArgs } from 'node:util';
+import { stepShots, TIMEOUT_MS, withPage } from './page_tools.mjs';
+import { boardJourney } from './board_journey.mjs';
+import { standInJourney } from './stand_in_journey.mjs';
 
-const TIMEOUT_MS = 15000;
 const FLASH_TIMEOUT_MS = 120000;
 
 const { values: options, positionals } = parseArgs({
@@ -15,32 +16,26 @@ const { values: options, positionals } = parseArgs({
   options: {
     version: { type: 'string' },
     console: { type: 'string' },
-    frame: { type: 'string' },
+    'stand-in': { type: 'boolean' },
+    'board-port': { type: 'string' },
+    interface: { type: 'string' },
+    targets: { type: 'string' },
+    bootloader: { type: 'string' },
+    image: { type: 'string' },
     'flash-port': { type: 'string' },
     'flash-config': { type: 'string' },
   },
 });
 const [url, screenshot] = positionals;
 if (!url || !screenshot || !options.version) {
-  console.error('usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--frame N]');
+  console.error('usage: node page_check.mjs URL SCREENSHOT --version X.Y.Z [--console TEXT] [--stand-in]');
   process.exit(2);
-}
-
-// Pixels of the first channel's colour on the plot: a drawn line leaves some.
-function countSeriesPixels() {
-  const canvas = document.getElementById('range-plot');
-  const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-  let count = 0;
-  for (let i = 0; i < data.length; i += 4) {
-    const [r, g, b, a] = [data[i], data[i + 1], data[i + 2], data[i + 3]];
-    if (a > 200 && Math.abs(r - 0x4f) < 24 && Math.abs(g - 0xc3) < 24 && Math.abs(b - 0xf7) < 24) count++;
-  }
-  return count;
 }
 
 // Starts a flash job from the page and follows it to its end: the state it ended in, its text
 // and every progress value the bar showed on the way.
 async function runFlash(page, port, config) {
+  await page.click('#tab-flash');
   await page.fill('#flash-port', port);
   await page.fill('#flash-config', config);
   await page.locator('#flash-start:enabled').click();
@@ -93,10 +88,15 @@ async function check(page) {
       options.console, { timeout: TIMEOUT_MS });
     console.log(`console shows: ${JSON.stringify(options.console)}`);
   }
-  if (options.frame !== undefined) {
-    await page.locator('#frame-num', { hasText: `frame ${options.frame}` }).waitFor({ timeout: TIMEOUT_MS });
-    await page.waitForFunction(countSeriesPixels, null, { timeout: TIMEOUT_MS });
-    console.log(`range profile of frame ${options.frame} drawn`);
+  if (options['stand-in']) await standInJourney(page, stepShots(page, screenshot));
+  if (options['board-port'] !== undefined) {
+    await boardJourney(page, {
+      boardPort: options['board-port'],
+      interface: options.interface,
+      targets: options.targets.split(',').map(Number),
+      flashPort: options.bootloader,
+      image: options.image,
+    }, stepShots(page, screenshot));
   }
 
   if (options['flash-port'] !== undefined) await checkFlash(page);
@@ -106,22 +106,10 @@ async function check(page) {
   if (pageErrors.length) throw new Error(`the page raised: ${pageErrors.join('; ')}`);
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ui-check-'));
-let context;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  await check(page);
+  await withPage(check);
   console.log('ui check passed');
 } catch (error) {
   console.error(`ui check failed: ${error.message}`);
   process.exitCode = 1;
-} finally {
-  await context?.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }
