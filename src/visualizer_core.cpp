@@ -4,6 +4,7 @@
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
 #include "platform/text_pieces.hpp"
+#include "version_reply.hpp"
 #include "websocket_server.hpp"
 
 #include <algorithm>
@@ -53,10 +54,6 @@ std::array<const char*, 17> profile_commands(const char* profile, const char* fr
             "analogMonitor 0 0 0",
             "calibData 0 0 0",
             "sensorStart"};
-}
-
-bool reply_is_accepted(const std::string& reply) {
-    return reply.starts_with("version") || reply.find("version\r\nPlatform") != std::string::npos;
 }
 
 }  // namespace
@@ -215,32 +212,10 @@ std::pair<VisualizerCore::Versions, std::optional<std::string>> VisualizerCore::
     data_to_device.put("version\r\n");
     std::this_thread::sleep_for(timings_.version_wait);
 
-    std::string reply = take_reply();
-    if (!is_valid_utf8(reply)) reply.clear();
-
-    Versions result = nullptr;
-    std::optional<std::string> demo;
-    if (reply.find(ATE_CALIBRATION_MISSING) != std::string::npos) {
-        console_line(ATE_CALIBRATION_MISSING);
-        return {ATE_CALIBRATION_MISSING, std::nullopt};
-    }
-    if (!reply_is_accepted(reply)) return {result, demo};
-
-    result = Json::array();
-    std::string version_text;
-    for (const std::string& line : split(reply, '\n')) {
-        std::size_t separator = line.find(" : ");
-        if (separator != std::string::npos) {
-            // A second separator stays part of the value.
-            version_text += "\n" + line;
-            result.push_back({{"label", trimmed(line.substr(0, separator))},
-                              {"value", trimmed(line.substr(separator + 3))}});
-        } else if (line.find("_Demo") != std::string::npos) {
-            demo = trimmed(line);
-        }
-    }
-    set_version(version_text);
-    return {result, demo};
+    VersionReply reply = read_version_reply(take_reply());
+    if (reply.versions.is_string()) console_line(ATE_CALIBRATION_MISSING);
+    if (reply.version_text) set_version(*reply.version_text);
+    return {reply.versions, reply.demo};
 }
 
 std::string VisualizerCore::send_command(const std::string& cmd, bool synchonized_send) {

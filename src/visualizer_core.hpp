@@ -5,6 +5,7 @@
 #include "platform/safe_queue.hpp"
 #include "platform/worker_thread.hpp"
 #include "serial_interface.hpp"
+#include "version_reply.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +33,6 @@ struct CoreTimings {
     // not taken in time ends the relay as one that got no reply.
     std::chrono::milliseconds write_wait{2000};
 };
-
-inline constexpr const char* ATE_CALIBRATION_MISSING = "No valid ATE calibration available!";
 
 // Drives the board's CLI over its command UART through a serial_interface worker that it owns.
 // The exchanges (send_config, get_versions, send_command) run on the caller's thread while the

@@ -159,6 +159,19 @@ TEST_F(Decompression, ParameterTooWideForTheRecordSkipsTheFrame) {
     EXPECT_NE(out.find("chirpsPerFrame 70000 does not fit"), std::string::npos) << out;
 }
 
+TEST_F(Decompression, WholeFrameOfNoChirpsIsSkipped) {
+    ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
+    params["chirpsPerFrame"] = 0;
+    eth_parser parser(nullptr, params);
+    parser.set_outbox(&outbox);
+    testing::internal::CaptureStdout();
+    parser.decompression(true, params, 4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(drain(outbox).empty());
+    EXPECT_EQ(FakeRoutine::calls, 0);
+    EXPECT_NE(out.find("the frame holds no chirps"), std::string::npos) << out;
+}
+
 TEST_F(Decompression, WithoutPushServerTheLibraryStillRuns) {
     const ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
     eth_parser parser(nullptr, params);

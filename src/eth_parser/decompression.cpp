@@ -74,6 +74,11 @@ void eth_parser::decompression(bool dcmp_whole_frame, const ConfigParams& params
                      "the parameters describe no compressed block");
         return;
     }
+    // Chirp 0 is what the UI shows; a frame of no chirps has none to show.
+    if (geometry->chirps == 0) {
+        console_line("Decompression skipped: FrameNum ", frameNum, "the frame holds no chirps");
+        return;
+    }
     // The routine reads every word that the record implies; words that never arrived read as 0.
     std::vector<std::uint32_t> input = stream_state().compChirpList;
     if (static_cast<std::int64_t>(input.size()) < geometry->words_total()) {
