@@ -1,7 +1,7 @@
 #include "websocket_server.hpp"
 
 #include "platform/console.hpp"
-#include "restapi/origin_policy.hpp"
+#include "platform/origin_policy.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

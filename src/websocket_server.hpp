@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/json.hpp"
+#include "platform/origin_policy.hpp"
 #include "platform/safe_queue.hpp"
-#include "restapi/origin_policy.hpp"
 
 #include <atomic>
 #include <memory>

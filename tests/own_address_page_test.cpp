@@ -1,5 +1,5 @@
+#include "platform/origin_policy.hpp"
 #include "restapi/api_frame.hpp"
-#include "restapi/origin_policy.hpp"
 #include "support/eventually.hpp"
 #include "support/private_network.hpp"
 #include "support/scratch_dir.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restapi/origin_policy.hpp"
+#include "platform/origin_policy.hpp"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "restapi/origin_policy.hpp"
+#include "platform/origin_policy.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
