@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -186,6 +187,11 @@ int wait_process(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int end_process(pid_t pid) {
+    kill(pid, SIGTERM);
+    return wait_process(pid);
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const SpawnOptions& options) {

@@ -66,3 +66,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const SpawnOptio
 
 // Waits for a started program; -1 when it did not end with an exit status.
 int wait_process(pid_t pid);
+
+// Asks a started program to end (SIGTERM) and waits for it, so it leaves no zombie behind.
+int end_process(pid_t pid);

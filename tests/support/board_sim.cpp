@@ -33,8 +33,7 @@ BoardSim::BoardSim(const fs::path& dir, const std::string& name, std::vector<std
 
 BoardSim::~BoardSim() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        wait_process(pid_);
+        end_process(pid_);
     }
 }
 

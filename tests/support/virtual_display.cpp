@@ -48,8 +48,7 @@ VirtualDisplay::VirtualDisplay() {
     const std::string number = read_display_number(ends[0]);
     close(ends[0]);
     if (number.empty()) {
-        kill(pid_, SIGTERM);
-        wait_process(pid_);
+        end_process(pid_);
         throw std::runtime_error("Xvfb did not start");
     }
     name_ = ":" + number;
@@ -63,6 +62,5 @@ VirtualDisplay::~VirtualDisplay() {
     } else {
         unsetenv("DISPLAY");
     }
-    kill(pid_, SIGTERM);
-    wait_process(pid_);
+    end_process(pid_);
 }

@@ -49,8 +49,7 @@ VisualizerRun::VisualizerRun(const fs::path& working_directory,
 
 VisualizerRun::~VisualizerRun() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        wait_process(pid_);
+        end_process(pid_);
     }
 }
 
