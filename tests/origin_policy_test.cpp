@@ -1,7 +1,15 @@
 #include "platform/origin_policy.hpp"
+#include "restapi/route_table.hpp"
+#include "support/eventually.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/served_host.hpp"
+#include "support/ws_test_client.hpp"
+#include "websocket_server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <ostream>
 
 #include <string>
@@ -119,5 +127,139 @@ TEST(RequestRule, WithoutOriginOnlyCrossSiteFetchesAreRefused) {
     EXPECT_TRUE(
         request_allowed("localhost:6969", "http://localhost:6969", "same-origin", kLoopbackServer));
 }
+
+// ---- Every route of the server and the push channel, as a browser reaches them ----------------
+
+// The headers of one visit. {port} stands for the port of the server visited: in Host that of
+// the server itself, in Origin that of the page's server.
+struct Visit {
+    std::string name;
+    std::optional<std::string> origin;
+    std::optional<std::string> host;
+    bool allowed;
+    friend void PrintTo(const Visit& v, std::ostream* os) { *os << v.name; }
+};
+
+std::string case_name(const testing::TestParamInfo<Visit>& test) {
+    return test.param.name;
+}
+
+std::string at_port(std::string text, int port) {
+    const auto at = text.find("{port}");
+    if (at != std::string::npos) text.replace(at, 6, std::to_string(port));
+    return text;
+}
+
+const std::vector<Visit> kVisits = {
+    {"NoBrowserHeaders", {}, {}, true},
+    {"OwnPage", "http://127.0.0.1:{port}", "127.0.0.1:{port}", true},
+    {"LocalhostPage", "http://localhost:5173", "localhost:{port}", true},
+    {"Ipv6LoopbackPage", "http://[::1]:{port}", "[::1]:{port}", true},
+    {"ForeignPage", "http://evil.example", {}, false},
+    {"AttackerPage", "https://attacker.com", "127.0.0.1:{port}", false},
+    {"NipIoPage", "http://127.0.0.1.nip.io:{port}", {}, false},
+    {"LookalikePage", "http://localhost.evil.example:{port}", {}, false},
+    {"OpaquePage", "null", {}, false},
+    {"RebindingHost", "http://evil.example:{port}", "evil.example:{port}", false},
+    {"RebindingHostNoOrigin", {}, "evil.example:{port}", false},
+    {"AttackerHost", {}, "attacker.com", false},
+    {"NipIoHost", "http://127.0.0.1.nip.io:{port}", "127.0.0.1.nip.io:{port}", false},
+    {"NipIoHostNoOrigin", {}, "127.0.0.1.nip.io", false},
+    {"UserInfoHost", {}, "127.0.0.1@evil.example", false},
+    {"LoopbackHostOfForeignPage", "http://evil.example", "localhost:{port}", false},
+};
+
+httplib::Headers visit_headers(const Visit& visit, int port) {
+    httplib::Headers headers;
+    if (visit.origin) headers.emplace("Origin", at_port(*visit.origin, port));
+    if (visit.host) headers.emplace("Host", at_port(*visit.host, port));
+    return headers;
+}
+
+// The REST server with every route of the real table (its path, method and kind of body), each
+// answered by a stand-in that counts its calls: a refused visit must never reach a resource, and
+// the real ones would flash, reset or end the program.
+class EveryRoute : public testing::TestWithParam<Visit> {
+  protected:
+    EveryRoute() : served(scratch / "ui") {
+        for (Route route : api_routes()) {
+            route.handler = [this](const httplib::Request&) {
+                ++calls;
+                return Json{{"reached", true}};
+            };
+            route.after_answer = {};
+            add_route(served.host.api(), route);
+            routes.push_back(route);
+        }
+        served.start();
+    }
+
+    httplib::Result visit(const Route& route, const std::string& path, const Visit& v) {
+        auto client = served.client();
+        client.set_read_timeout(10, 0);
+        const auto headers = visit_headers(v, served.port);
+        if (route.method == HttpMethod::Get) return client.Get(path, headers);
+        if (route.body == RequestBody::Multipart) {
+            return client.Post(path, headers,
+                               httplib::MultipartFormDataItems{{"file", "x", "a.cfg", ""}});
+        }
+        return client.Post(path, headers, "{}", "application/json");
+    }
+
+    ScratchDir scratch;
+    ServedHost served;
+    std::vector<Route> routes;
+    std::atomic<int> calls{0};
+};
+
+// The same path with one letter sent percent-encoded; the server decodes it before routing.
+std::string encoded_spelling(const std::string& path) {
+    const auto at = path.find("/api/");
+    return path.substr(0, at) + "/%61pi/" + path.substr(at + 5);
+}
+
+TEST_P(EveryRoute, RefusesForeignPagesAndRebindingHosts) {
+    const Visit& v = GetParam();
+    ASSERT_FALSE(routes.empty());
+    for (const auto& route : routes) {
+        for (const auto& path : {route.path, encoded_spelling(route.path)}) {
+            const int before = calls;
+            auto result = visit(route, path, v);
+            ASSERT_TRUE(result) << path;
+            EXPECT_EQ(result->status, v.allowed ? 200 : 403) << path;
+            EXPECT_EQ(calls - before, v.allowed ? 1 : 0) << path;
+            if (!v.allowed) {
+                EXPECT_FALSE(result->has_header("Access-Control-Allow-Origin")) << path;
+            }
+        }
+        // A browser asks first before it sends a foreign page's POST.
+        if (v.origin && !v.allowed) {
+            auto preflight =
+                served.client().Options(route.path, {{"Origin", at_port(*v.origin, served.port)},
+                                                     {"Access-Control-Request-Method", "POST"}});
+            ASSERT_TRUE(preflight) << route.path;
+            EXPECT_EQ(preflight->status, 403) << route.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Visits, EveryRoute, testing::ValuesIn(kVisits), case_name);
+
+class PushChannel : public testing::TestWithParam<Visit> {};
+
+TEST_P(PushChannel, RefusesForeignPagesAndRebindingHosts) {
+    const Visit& v = GetParam();
+    constexpr int kPagePort = 6969;
+    WebSocketServer push("127.0.0.1", 0, ServerAddress{"127.0.0.1", kPagePort});
+    push.start();
+    ASSERT_TRUE(eventually([&] { return push.running(); }));
+    WsTestClient::Request request;
+    if (v.origin) request.origin = at_port(*v.origin, kPagePort);
+    if (v.host) request.host = at_port(*v.host, push.bound_port());
+    WsTestClient client(push.bound_port(), request);
+    EXPECT_EQ(client.handshake_status(), v.allowed ? 101 : 403);
+}
+
+INSTANTIATE_TEST_SUITE_P(Visits, PushChannel, testing::ValuesIn(kVisits), case_name);
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include "restapi/flash_endpoints.hpp"
 #include "restapi/host_control.hpp"
 #include "restapi/host_ports.hpp"
-#include "restapi/ui_settings.hpp"
 #include "restapi/setup_device.hpp"
+#include "restapi/ui_settings.hpp"
 #include "restapi/version.hpp"
 
-void build_api(httplib::Server& api) {
-    // One line per resource operation.
-    const Route routes[] = {
+std::vector<Route> api_routes() {
+    return {
         {"/visualizer/api/version", HttpMethod::Get, Version::get},
         {"/visualizer/api/configuration", HttpMethod::Get, Configuration::get},
         {"/visualizer/api/configuration", HttpMethod::Post, Configuration::post},
@@ -31,16 +30,15 @@ void build_api(httplib::Server& api) {
          .handler = CloseVisualizer::get,
          .after_answer = CloseVisualizer::end_program_after_answer},
         {"/visualizer/api/vs-core/setup-device", HttpMethod::Post, SetupDevice::post},
-    };
-    for (const auto& route : routes) add_route(api, route);
-
-    // Uploads arrive as multipart forms, which the server parses into the request's parts.
-    const Route upload_routes[] = {
+        // Uploads arrive as multipart forms, which the server parses into the request's parts.
         {"/visualizer/api/save-file", HttpMethod::Post, SaveFile::post, RequestBody::Multipart},
         {"/visualizer/api/image-file/save", HttpMethod::Post, SaveImageFile::post,
          RequestBody::Multipart},
         {"/visualizer/api/cfg-file/save", HttpMethod::Post, SaveCfgFile::post,
          RequestBody::Multipart},
     };
-    for (const auto& route : upload_routes) add_route(api, route);
+}
+
+void build_api(httplib::Server& api) {
+    for (const auto& route : api_routes()) add_route(api, route);
 }
