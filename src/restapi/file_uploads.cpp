@@ -26,7 +26,9 @@ fs::path save_upload(const httplib::MultipartFormData& upload, const fs::path& f
 
 Json save_into_tmp(const httplib::Request& request) {
     const httplib::MultipartFormData upload = form_part(request, "file");
-    return Json{{"saved_path", save_upload(upload, fs::absolute("tmp")).string()}};
+    // The same rule as for a chosen folder: a "tmp" that is a link out of the working directory
+    // would put the file wherever it points.
+    return Json{{"saved_path", save_upload(upload, upload_folder("tmp")).string()}};
 }
 
 }  // namespace
