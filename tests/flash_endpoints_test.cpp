@@ -123,6 +123,22 @@ TEST_F(FlashEndpoints, ErrorsReachTheUiCaseChanged) {
     EXPECT_EQ(api.client().Post("/visualizer/api/flash", "not json", "text/plain")->status, 400);
 }
 
+// The system ends a name at a NUL: cut there, the path would name another file, here a job
+// that the request never named.
+TEST_F(FlashEndpoints, APathHoldingANulNamesNoOtherFile) {
+    dir.make_file("a.bin", 100);
+    const std::string config =
+        dir.write_text("job.cfg", "--operation=flash --file=a.bin --flash-offset=0\n");
+    using namespace std::string_literals;
+    for (const std::string& path : {config + "\0.ignored"s, config + "\0"s, "\0"s + config}) {
+        const Json answer =
+            post(api, "/visualizer/api/flash",
+                 {{"comPort", "/dev/ttyACM0-Missing"}, {"imageFileFullPath", path}});
+        EXPECT_EQ(answer, Json({{"flash_pass", false},
+                                {"error_msg", "The file name holds a nul character"}}));
+    }
+}
+
 TEST_F(FlashEndpoints, DefaultAppImageLooksTwoFoldersUp) {
     const auto work = dir.path() / "a" / "b";
     const auto images = dir.path() / "orv" / "demo" / "krd4410" / "qdx";

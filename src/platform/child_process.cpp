@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
 
+#include "platform/nul_free.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,11 +83,19 @@ void try_exec(const std::vector<std::string>& argv) {
     fail_child(setup.status_fd);
 }
 
+// A word cut at a NUL would hand the program another argument than the one asked for.
+void require_whole_words(const std::vector<std::string>& argv) {
+    for (const auto& word : argv)
+        require_nul_free(word, "argument '" + word.substr(0, word.find('\0')) + "'");
+}
+
 // Forks and execs; returns the process id once the program runs, or throws with the reason
 // it could not be started.
+
 pid_t start_child(const std::vector<std::string>& argv, const SpawnOptions& options,
                   ChildSetup setup) {
     if (argv.empty()) throw std::runtime_error("no program to start");
+    require_whole_words(argv);
     int status_pipe[2];
     if (pipe2(status_pipe, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::system_category(), "pipe");
@@ -197,6 +207,7 @@ int end_process(pid_t pid) {
 ProcessResult run_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
     ProcessResult result;
     if (argv.empty()) return result;
+    require_whole_words(argv);
     int pipe_fds[2] = {-1, -1};
     if (options.capture_output && pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
     pid_t pid = fork();

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-// External programs are always started from an argument vector, never through a shell.
+// External programs are always started from an argument vector, never through a shell. An
+// argument holding a NUL character is refused (std::invalid_argument) by every function here.
 
 struct ProcessResult {
     int exit_status = -1;  // -1 when the program could not be started or was killed by a signal

@@ -1,5 +1,7 @@
 #include "platform/serial_port.hpp"
 
+#include "platform/nul_free.hpp"
+
 // termios2 carries arbitrary baud rates (BOTHER); it cannot be mixed with <termios.h>.
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -35,6 +37,7 @@ bool is_pseudo_terminal(dev_t device) {
 
 SerialPort::SerialPort(const std::string& path, int baud_rate, DeviceKind kind)
     : path_(path), baud_rate_(baud_rate) {
+    require_nul_free(path, "port name");
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw LinkError(system_error_text("could not open port " + path));
     // A regular file of that name is no port, though it would take every setting silently.

@@ -1,5 +1,6 @@
 #include "platform/whole_file.hpp"
 
+#include "platform/nul_free.hpp"
 #include "platform/text_encoding.hpp"
 
 #include <fcntl.h>
@@ -44,6 +45,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string read_whole_file(const fs::path& file) {
+    require_nul_free(file.native(), "file name");
     // A folder opens like a file; only the read tells.
     const std::unique_ptr<std::FILE, CloseFile> stream(std::fopen(file.c_str(), "rbe"));
     if (!stream) fail_to_read(file);

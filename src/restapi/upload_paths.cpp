@@ -1,5 +1,6 @@
 #include "restapi/upload_paths.hpp"
 
+#include "platform/nul_free.hpp"
 #include "platform/text_pieces.hpp"
 
 #include <stdexcept>
@@ -33,8 +34,7 @@ std::string secure_filename(std::string_view name) {
 }
 
 fs::path upload_folder(std::string_view dir) {
-    if (dir.find('\0') != std::string_view::npos)
-        throw std::runtime_error("The folder name holds a NUL character");
+    require_nul_free(dir, "folder name");
     const fs::path relative = fs::path(dir).lexically_normal();
     if (leads_outside(relative)) refuse_folder(dir);
     const fs::path base = fs::current_path();

@@ -1,6 +1,7 @@
 #include "uart_morvex/bootldr.hpp"
 
 #include "platform/console.hpp"
+#include "platform/nul_free.hpp"
 #include "platform/real_text.hpp"
 #include "uart_morvex/flash_config.hpp"
 #include "uart_morvex/flash_progress.hpp"
@@ -44,6 +45,7 @@ std::optional<std::string> BootLdr::main(const std::string& Comport,
         console_line(command_record.validate());
         if (command_record.exit_now) return "Command line CFG verification failed.";
     }
+    require_nul_free(*filepath, "file name");
     std::error_code ignored;
     if (!fs::exists(*filepath, ignored)) {
         console_line(fmt::format("[ERROR] Configuration file [{}] not found !!!", *filepath));

@@ -1,6 +1,7 @@
 #include "uart_morvex/flash_config.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/nul_free.hpp"
 #include "platform/whole_file.hpp"
 #include "uart_morvex/flash_line_tokenizer.hpp"
 #include "uart_morvex/flash_progress.hpp"
@@ -171,6 +172,7 @@ std::vector<std::string> split_config_lines(std::string_view text) {
 }
 
 bool file_can_be_opened(const std::string& path) {
+    require_nul_free(path, "file name");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // Every way of naming nothing: no such entry, a path through a regular file, or a name
