@@ -3,17 +3,18 @@
 #include "platform/capture_terminals.hpp"
 #include "platform/capture_tool_access.hpp"
 #include "platform/console.hpp"
-#include "platform/text_pieces.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -27,6 +28,26 @@ constexpr auto TERMINAL_END_WAIT = 5s;
 constexpr auto TERMINAL_END_POLL = 10ms;
 
 constexpr const char* TERMINAL_PROGRAM = "xterm";
+
+// The terminal runs a single word after "-e" through the user's own login shell, whatever
+// language that speaks, so it gets several: a fixed script for a POSIX shell, with the values
+// as the script's arguments, which no shell reads as code. The tool's filter words come before
+// its other options, where a host beginning with "-" would be taken for one of them; the
+// constructor refuses such a host.
+constexpr const char* CAPTURE_SCRIPT =
+    "printf '%s\\n' '\n Press CTRL+c to close this terminal \n\n' && "
+    "sudo nice -n -20 tcpdump -i \"$1\" udp and host \"$2\" -w ./OutputPcap/output.pcap "
+    "-B \"$3\" -s \"$4\" -C \"$5\" -p";
+
+// One word of the capture filter naming a host: a name or an address (with a zone after "%"),
+// never an option of the tool nor more of the filter language.
+bool is_capture_host(std::string_view host) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view(".:-_%").find(c) != std::string_view::npos;
+    };
+    return !host.empty() && host.front() != '-' && std::all_of(host.begin(), host.end(), allowed);
+}
 
 // Like "rm -rf ./OutputPcap/*": entries beginning with a dot stay, nothing stops the rest.
 void empty_folder(const fs::path& folder) {
@@ -79,6 +100,9 @@ PacketCaptureTerminal::PacketCaptureTerminal(std::string comport_, std::string b
       baudrate(std::move(baudrate_)),
       ethport(std::move(ehtport)),
       hostId(std::move(hostId_)) {
+    if (!is_capture_host(hostId))
+        throw std::invalid_argument("The capture host '" + hostId +
+                                    "' is not a host name or address");
     prepare_capture_folder();
 }
 
@@ -87,11 +111,9 @@ void PacketCaptureTerminal::start() {
     thread_.start([this] { run(); });
 }
 
-std::string PacketCaptureTerminal::capture_command() const {
-    return "echo -e '\n Press CTRL+c to close this terminal \n\n' && sudo nice -n -20 tcpdump -i " +
-           shell_quoted(ethport) + " udp and host " + shell_quoted(hostId) +
-           " -w ./OutputPcap/output.pcap -B " + buffersize + " -s " + packetsize + " -C " +
-           packetperfile + " -p";
+std::vector<std::string> PacketCaptureTerminal::terminal_command() const {
+    return {TERMINAL_PROGRAM, "-e",   "sh",       "-c",       CAPTURE_SCRIPT, "sh",
+            ethport,          hostId, buffersize, packetsize, packetperfile};
 }
 
 std::optional<pid_t> PacketCaptureTerminal::processPid() const {
@@ -102,7 +124,7 @@ std::optional<pid_t> PacketCaptureTerminal::processPid() const {
 
 std::optional<pid_t> PacketCaptureTerminal::runTcpDump() {
     try {
-        DetachedProcess terminal = spawn_detached({TERMINAL_PROGRAM, "-e", capture_command()});
+        DetachedProcess terminal = spawn_detached(terminal_command());
         pipes_ = std::move(terminal.pipes);
         return terminal.pid;
     } catch (const std::exception& failure) {

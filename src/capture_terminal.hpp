@@ -8,6 +8,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The capture terminal: a window of the terminal program that runs the capture tool as root,
 // writing the board's UDP stream into the capture folder, for as long as the capture marker
@@ -27,6 +28,7 @@ class PacketCaptureTerminal {
 
     // Stores the values and prepares the capture folder: made when missing, emptied of every
     // entry not beginning with a dot otherwise, and writable by the capture tool's user.
+    // std::invalid_argument when `hostId` is not a plain host name or address.
     PacketCaptureTerminal(std::string comport, std::string baudrate, std::string ehtport,
                           std::string hostId = DEFAULT_HOST);
     PacketCaptureTerminal(const PacketCaptureTerminal&) = delete;
@@ -47,8 +49,9 @@ class PacketCaptureTerminal {
     // SIGTERM to the terminal process alone, unless it has already ended; then waits for it.
     void killed();
 
-    // The shell command line that the terminal runs.
-    std::string capture_command() const;
+    // The terminal program and its arguments: it runs the capture tool through sudo and nice
+    // with the interface and the host as single words of the tool's own.
+    std::vector<std::string> terminal_command() const;
     // Known once the terminal has been started.
     std::optional<pid_t> processPid() const;
 

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <signal.h>
@@ -22,7 +23,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -111,39 +114,147 @@ class CaptureTerminal : public ::testing::Test {
     std::unique_ptr<PacketCaptureTerminal> terminal;
 };
 
-TEST(CaptureCommand, EachPlaceholderIsOneLiteralShellWord) {
-    ScratchWorkdir work;
-    PacketCaptureTerminal plain("/dev/ttyACM0", "921600", "eth0");
-    EXPECT_EQ(plain.capture_command(),
-              "echo -e '\n Press CTRL+c to close this terminal \n\n' && sudo nice -n -20 tcpdump "
-              "-i eth0 udp and host 192.168.0.195 -w ./OutputPcap/output.pcap -B 1048576 -s 2048 "
-              "-C 150 -p");
+// ---- What reaches the capture tool ----------------------------------------------------------
 
-    // What a shell hands to sudo: a stand-in sudo writes its arguments one a line.
-    fs::create_directory("bin");
-    std::ofstream("bin/sudo") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > sudo-arguments\n";
-    fs::permissions("bin/sudo", fs::perms::owner_all);
-    const std::string path = (work.path() / "bin").string() + ":/usr/bin:/bin";
-    const struct {
-        std::string ethport, host;
-    } cases[] = {
-        {"eth0", "192.168.0.195"},
-        {"my if'ace", "192.168.0.195"},
-        {"eth0; touch hijacked", "$(touch hijacked)"},
-        {"\"x\" `touch hijacked` \\", "a b"},
-    };
-    SpawnOptions quiet;
-    quiet.discard_output = true;
-    for (const auto& c : cases) {
-        PacketCaptureTerminal terminal("/dev/ttyACM0", "921600", c.ethport, c.host);
-        fs::remove("sudo-arguments");
-        run_process({"env", "PATH=" + path, "sh", "-c", terminal.capture_command()}, quiet);
-        EXPECT_EQ(file_content("sudo-arguments"),
-                  "nice\n-n\n-20\ntcpdump\n-i\n" + c.ethport + "\nudp\nand\nhost\n" + c.host +
-                      "\n-w\n./OutputPcap/output.pcap\n-B\n1048576\n-s\n2048\n-C\n150\n-p\n")
-            << c.ethport;
-        EXPECT_FALSE(fs::exists("hijacked")) << c.ethport;
+// The capture tool's own short options; it reads its arguments with getopt_long, which takes an
+// option from anywhere among them, after the filter words too.
+constexpr const char* TCPDUMP_OPTIONS =
+    "aAbB:c:C:dDeE:fF:G:hHi:Ij:JKlLm:M:nNOpqQ:r:s:StT:uUvV:w:W:xXy:Yz:Z:#";
+
+struct ToolArguments {
+    std::vector<std::pair<char, std::string>> options;
+    std::vector<std::string> operands;  // the filter words
+};
+
+// The arguments as the tool reads them: glibc's getopt_long, as the tool itself calls it.
+ToolArguments as_the_tool_reads(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    const option no_long_options[] = {{nullptr, 0, nullptr, 0}};
+    ToolArguments read;
+    optind = 0;  // glibc starts over
+    opterr = 0;
+    int found;
+    while ((found = getopt_long(static_cast<int>(argv.size()), args.data(), TCPDUMP_OPTIONS,
+                                no_long_options, nullptr)) != -1) {
+        read.options.emplace_back(static_cast<char>(found), optarg ? optarg : "");
     }
+    for (int i = optind; i < static_cast<int>(argv.size()); ++i) read.operands.push_back(args[i]);
+    return read;
+}
+
+// The words a stand-in wrote, each ended by a NUL.
+std::vector<std::string> recorded_words(const fs::path& file) {
+    std::vector<std::string> words;
+    std::istringstream text(file_content(file));
+    for (std::string word; std::getline(text, word, '\0');) words.push_back(word);
+    return words;
+}
+
+// Stand-ins on PATH that record their arguments: xterm, which runs its command as the real one
+// does (a single word after "-e" through the user's shell, several as they stand), sudo, which
+// runs its command, and the capture tool.
+class CaptureToolArguments : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory("bin");
+        stand_in("xterm",
+                 "printf '%s\\0' \"$@\" > \"$RECORDS/xterm\"\nshift\n"
+                 "if [ $# -eq 1 ]; then exec \"$SHELL\" -c \"$1\"; else exec \"$@\"; fi\n");
+        stand_in("sudo", "exec \"$@\"\n");
+        stand_in("tcpdump",
+                 "printf '%s\\0' \"$@\" > \"$RECORDS/tcpdump.part\"\n"
+                 "mv \"$RECORDS/tcpdump.part\" \"$RECORDS/tcpdump\"\n");
+        fs::create_directory("records");
+        saved_path = std::getenv("PATH");
+        setenv("PATH", ((work.path() / "bin").string() + ":" + saved_path).c_str(), 1);
+        setenv("RECORDS", (work.path() / "records").c_str(), 1);
+        setenv("SHELL", "/bin/sh", 1);
+    }
+
+    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+
+    void stand_in(const std::string& name, const std::string& body) {
+        std::ofstream("bin/" + name) << "#!/bin/sh\n" << body;
+        fs::permissions("bin/" + name, fs::perms::owner_all);
+    }
+
+    // Runs a capture terminal on the interface and host until the tool has been started.
+    void capture(const std::string& ethport, const std::string& host) {
+        fs::remove_all("records");
+        fs::create_directory("records");
+        create_capture_marker();
+        PacketCaptureTerminal terminal("/dev/ttyACM0", "921600", ethport, host);
+        terminal.start();
+        EXPECT_TRUE(eventually([] { return fs::exists("records/tcpdump"); }, 10s));
+        fs::remove(CAPTURE_MARKER_FILE);
+        terminal.join();
+    }
+
+    ScratchWorkdir work;
+    std::string saved_path;
+};
+
+struct NameCase {
+    std::string name;
+    std::string ethport;
+    std::string host;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const NameCase kNames[] = {
+    {"Plain", "eth0", "192.168.0.195"},
+    {"Semicolon", "eth0; touch hijacked", "192.168.0.195"},
+    {"CommandSubstitution", "$(touch hijacked)", "192.168.0.195"},
+    {"Backticks", "`touch hijacked`", "192.168.0.195"},
+    {"Quotes", "it's \"eth0\"'", "192.168.0.195"},
+    {"Newline", "eth0\ntouch hijacked", "192.168.0.195"},
+    {"Spaces", "eth0 -z touch", "192.168.0.195"},
+    {"LeadingHyphen", "-D", "192.168.0.195"},
+    {"LeadingHyphenWithValue", "-zhijack", "192.168.0.195"},
+    {"LongOption", "--version", "192.168.0.195"},
+    {"Backslashes", "\\\\\\", "192.168.0.195"},
+    {"Glob", "*", "192.168.0.195"},
+    {"ScopedIpv6Host", "eth0", "fe80::1%eth0"},
+    {"HostName", "eth0", "board-7.local"},
+};
+
+TEST_F(CaptureToolArguments, NamesReachTheToolAsSingleWordsOfItsOwn) {
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.name);
+        capture(c.ethport, c.host);
+        auto argv = recorded_words("records/tcpdump");
+        argv.insert(argv.begin(), "tcpdump");
+        const ToolArguments read = as_the_tool_reads(argv);
+        const std::vector<std::pair<char, std::string>> options = {
+            {'i', c.ethport}, {'w', "./OutputPcap/output.pcap"},
+            {'B', "1048576"}, {'s', "2048"},
+            {'C', "150"},     {'p', ""}};
+        EXPECT_EQ(read.options, options);
+        EXPECT_EQ(read.operands, (std::vector<std::string>{"udp", "and", "host", c.host}));
+        // No shell ever read a name as code: the command text that a shell runs ("-c" TEXT, or
+        // the single word after "-e") holds neither.
+        const auto terminal = recorded_words("records/xterm");
+        auto text = std::find(terminal.begin(), terminal.end(), "-c");
+        if (text == terminal.end()) text = std::find(terminal.begin(), terminal.end(), "-e");
+        ASSERT_LT(text + 1, terminal.end());
+        for (const auto& name : {c.ethport, c.host})
+            EXPECT_EQ(text[1].find(name), std::string::npos) << text[1];
+        EXPECT_FALSE(fs::exists("hijacked"));
+    }
+}
+
+// A host is one word of the tool's filter; anything else would be read as an option of the tool
+// ("-D" lists interfaces, "-z" runs a program) or as more of the filter.
+TEST_F(CaptureToolArguments, AHostThatIsNoPlainHostIsRefused) {
+    for (const std::string host :
+         {"-D", "-zhijack", "192.168.0.195 or port 22", "", "a;b", "$(touch hijacked)", "x\ny"}) {
+        EXPECT_THROW(PacketCaptureTerminal("/dev/ttyACM0", "921600", "eth0", host),
+                     std::invalid_argument)
+            << host;
+    }
+    EXPECT_FALSE(fs::exists("records/tcpdump"));
 }
 
 TEST(CaptureFolder, ANewTerminalEmptiesItAtOnceEvenWhenNeverStarted) {

@@ -2,7 +2,6 @@
 
 #include "platform/text_encoding.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -78,22 +77,4 @@ std::optional<std::int64_t> decimal_int64(std::string_view text) {
 
 std::optional<double> decimal_real(std::string_view text) {
     return decimal_number<double>(text, starts_real);
-}
-
-std::string shell_quoted(std::string_view text) {
-    // ASCII only, whatever the locale says of other bytes.
-    auto safe = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
-    };
-    if (!text.empty() && std::all_of(text.begin(), text.end(), safe)) return std::string(text);
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\"'\"'";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
 }

@@ -23,8 +23,3 @@ std::optional<std::int64_t> decimal_int64(std::string_view text);
 // A decimal real number, with at most one sign, an optional fraction and exponent, and white
 // space around it; nothing for anything else ("inf", "nan", hexadecimal) or out of range.
 std::optional<double> decimal_real(std::string_view text);
-
-// The text as one word of a POSIX shell command line, every character of it taken literally:
-// unchanged when it is made of letters, digits and "@%+=:,./-_" only, otherwise inside single
-// quotes, each single quote written as '"'"'.
-std::string shell_quoted(std::string_view text);
