@@ -40,7 +40,11 @@ void linger_and_close(socket_t socket) {
 
 bool LimitedServer::listen_here(const std::string& address, int port) {
     accepting_thread_ = std::this_thread::get_id();
-    return listen(address, port);
+    if (!bind_to_port(address, port)) return false;
+    // The library listens with a queue of 5; a burst of clients (the UI's page load, or many
+    // scripts) overflows it, and the kernel then drops their handshakes for seconds.
+    ::listen(svr_sock_, SOMAXCONN);
+    return listen_after_bind();
 }
 
 bool LimitedServer::process_and_close_socket(socket_t socket) {
