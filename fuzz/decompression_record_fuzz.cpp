@@ -19,9 +19,6 @@ std::int64_t parameter(FuzzInput& input) {
     return word % 2100;
 }
 
-// Each run stays quick: records that ask for more than this many samples are skipped.
-constexpr double MAX_SAMPLES = 1 << 22;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,10 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* key :
          {"compMethod", "rxAnt", "rangeBinsPerBlock", "rangeBins", "chirpsPerFrame"})
         params[key] = parameter(input);
-    const auto extent = [&](const char* key) { return std::fabs(params[key].get<double>()); };
-    if (extent("rxAnt") * extent("rangeBins") * (whole_frame ? extent("chirpsPerFrame") : 1.0) >
-        MAX_SAMPLES)
-        return 0;
     float ratio = 0.5f;
     const std::string_view ratio_bytes = input.piece(sizeof ratio);
     if (ratio_bytes.size() == sizeof ratio) std::memcpy(&ratio, ratio_bytes.data(), sizeof ratio);

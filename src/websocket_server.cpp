@@ -116,7 +116,7 @@ void WebSocketServer::Impl::run() {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            console_line("WebSocket server failed:", error.what());
+            console_line_nowait("WebSocket server failed:", error.what());
         }
     });
     loop.run();
@@ -131,8 +131,8 @@ bool WebSocketServer::Impl::listen() {
         acceptor.bind(endpoint);
         acceptor.listen();
     } catch (const boost::system::system_error& error) {
-        console_line("WebSocket server cannot listen on",
-                     owner.host + ":" + std::to_string(owner.port) + ":", error.what());
+        console_line_nowait("WebSocket server cannot listen on",
+                            owner.host + ":" + std::to_string(owner.port) + ":", error.what());
         beast::error_code ignored;
         acceptor.close(ignored);
         return false;
@@ -143,7 +143,7 @@ bool WebSocketServer::Impl::listen() {
 
 asio::awaitable<void> WebSocketServer::Impl::main() {
     if (!listen()) co_return;
-    console_line("WebSocket Server Started");
+    console_line_nowait("WebSocket Server Started");
     running = true;
     asio::co_spawn(loop, accept_connections(), asio::detached);
 
@@ -203,7 +203,7 @@ asio::awaitable<void> WebSocketServer::Impl::serve(tcp::socket socket) {
             co_await handler(connection);
         }
     } catch (const std::exception& error) {
-        console_line("WebSocket connection failed:", error.what());
+        console_line_nowait("WebSocket connection failed:", error.what());
     }
     connection->cut();
     forget(connection);

@@ -149,14 +149,32 @@ TEST_F(Decompression, MissingAntennasShowEmptyListsAndExtraOnesAreLeftOut) {
 }
 
 TEST_F(Decompression, ParameterTooWideForTheRecordSkipsTheFrame) {
-    const std::string config =
-        with_line(test_profiles::FIRST_PROFILE, "frameCfg", "frameCfg 0 0 70000 0 256 50 1 0");
+    ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
+    params["chirpsPerFrame"] = 70000;
+    eth_parser parser(nullptr, params);
+    parser.set_outbox(&outbox);
     testing::internal::CaptureStdout();
-    const Json message = decompress(config, true);
+    parser.decompression(true, params, 4);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(message.is_null());
+    EXPECT_TRUE(drain(outbox).empty());
     EXPECT_EQ(FakeRoutine::calls, 0);
     EXPECT_NE(out.find("chirpsPerFrame 70000 does not fit"), std::string::npos) << out;
+}
+
+// A parameter map that fits every field of the record may still ask for more than any frame
+// holds; nothing is allocated for it.
+TEST_F(Decompression, FrameLargerThanTheBoardSendsIsSkipped) {
+    ConfigParams params = parseConfigs(test_profiles::FIRST_PROFILE);
+    params["chirpsPerFrame"] = 65535;
+    params["rangeBins"] = 65535;
+    eth_parser parser(nullptr, params);
+    parser.set_outbox(&outbox);
+    testing::internal::CaptureStdout();
+    parser.decompression(true, params, 4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(drain(outbox).empty());
+    EXPECT_EQ(FakeRoutine::calls, 0);
+    EXPECT_NE(out.find("more than the board can send"), std::string::npos) << out;
 }
 
 TEST_F(Decompression, WholeFrameOfNoChirpsIsSkipped) {

@@ -124,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(ParseConfigs, RangeBins,
 
 TEST(ParseConfigs, ReadsPositionsFromTheEndAndIgnoresNoise) {
     // 15 arguments: samples and sampleRate move, numAdcSamples and digOutSampleRate stay.
-    ConfigParams p = parseConfigs(
-        with_lines("profileCfg", "profileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 20000 0 0 36"));
+    // One chirp a frame keeps 30000 samples within what a frame may hold.
+    ConfigParams p = parseConfigs(replace_line(
+        with_lines("profileCfg", "profileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 20000 0 0 36"),
+        "frameCfg", "frameCfg 0 0 1 0 256 50 1 0"));
     EXPECT_EQ(p["samples"], 30000);
     EXPECT_EQ(p["sampleRate"], 20000);
     EXPECT_EQ(p["numAdcSamples"], 256);
@@ -243,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "zero divisor: outputBytesPerBlock"},
         FailureCase{"blockTooLarge", with_lines("compressionCfg", "compressionCfg -1 1 0 12 8"),
                     "larger than 1512 bytes"},
+        FailureCase{"frameLargerThanTheBoardSends",
+                    with_lines("frameCfg", "frameCfg 0 5 2000 0 256 50 1 0"),
+                    "a frame of 6144000 samples (range bins x receive antennas x chirps) is more "
+                    "than the board can send, at most 4194304"},
         FailureCase{"noAntennaSingleBlocks",
                     replace_line(with_lines("channelCfg", "channelCfg 0 15 0 0 0"),
                                  "compressionCfg", "compressionCfg -1 1 1 0.5 8"),

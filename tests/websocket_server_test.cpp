@@ -1,5 +1,7 @@
 #include "websocket_server.hpp"
 
+#include "platform/console.hpp"
+#include "support/stuck_stdout.hpp"
 #include "support/ws_test_client.hpp"
 
 #include <gtest/gtest.h>
@@ -251,6 +253,7 @@ TEST(PushServerStart, PortTakenLeavesRunningFalseAndEndsTheThread) {
     server.start();
     auto joined = std::async(std::launch::async, [&] { server.join(); });
     ASSERT_EQ(joined.wait_for(START_TIMEOUT), std::future_status::ready);
+    console_backlog_written(START_TIMEOUT);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(server.running());
     EXPECT_NE(console.find("Address already in use"), std::string::npos) << console;
@@ -260,7 +263,30 @@ TEST(PushServerStart, PortTakenLeavesRunningFalseAndEndsTheThread) {
 TEST_F(PushServer, AnnouncesOnTheConsoleOnceListening) {
     testing::internal::CaptureStdout();
     start();
+    console_backlog_written(START_TIMEOUT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WebSocket Server Started\n");
+}
+
+// A terminal paused with Ctrl-S blocks every write to it; the loop never writes there itself.
+TEST_F(PushServer, ServesWhileTheTerminalTakesNothing) {
+    bool listening = false;
+    std::vector<int> got;
+    {
+        StuckStdout stuck;
+        put_numbers(0, 5);
+        server.start();
+        const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+        while (!server.running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        listening = server.running();
+        if (listening) {
+            WsTestClient client(port());
+            got = drain(client);
+        }
+    }
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 struct HandshakeCase {

@@ -1,5 +1,6 @@
 #include "block_codec.hpp"
 #include "eth_parser/eth_parser.hpp"
+#include "eth_parser/parse_configs.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
 #include "platform/console.hpp"
@@ -72,6 +73,12 @@ void eth_parser::decompression(bool dcmp_whole_frame, const ConfigParams& params
     if (!geometry) {
         console_line("Decompression skipped: FrameNum ", frameNum,
                      "the parameters describe no compressed block");
+        return;
+    }
+    // The buffers below are sized from the parameters: bounded before they are made.
+    if (geometry->values_total() / 2 > MAX_FRAME_SAMPLES) {
+        console_line("Decompression skipped: FrameNum ", frameNum, "the frame's",
+                     geometry->values_total() / 2, "samples are more than the board can send");
         return;
     }
     // Chirp 0 is what the UI shows; a frame of no chirps has none to show.

@@ -161,6 +161,16 @@ void derive(ConfigParams& p) {
         divide(static_cast<double>(checked_product(rangeBins, rxAnt, "rangeBins x rxAnt")),
                static_cast<double>(samplesPerBlock), "inputBytesPerBlock");
 
+    const std::int64_t frameSamples =
+        checked_product(checked_product(rangeBins, rxAnt, "rangeBins x rxAnt"), i("chirpsPerFrame"),
+                        "samples per frame");
+    if (frameSamples > MAX_FRAME_SAMPLES) {
+        fail("a frame of " + std::to_string(frameSamples) +
+             " samples (range bins x receive antennas x chirps) is more than the board can "
+             "send, at most " +
+             std::to_string(MAX_FRAME_SAMPLES));
+    }
+
     const std::int64_t maxPayloadSize = QDX_DEMO_MAX_PAYLOAD_SIZE - 24;
     const std::int64_t numBlocksPerPayload =
         to_integer(divide(static_cast<double>(maxPayloadSize),

@@ -11,6 +11,12 @@ using ConfigParams = Json;
 
 inline constexpr int QDX_DEMO_MAX_PAYLOAD_SIZE = 1536;
 
+// The most samples (range bins x receive antennas x chirps) one frame may hold. The board
+// keeps a frame's radar cube, 16-bit I and Q a sample, in its on-chip memory of a few MiB;
+// this is 16 MiB of it, over three times the larger built-in profile. Decompression buffers are
+// sized from the configuration, so a larger one is refused before anything is allocated.
+inline constexpr std::int64_t MAX_FRAME_SAMPLES = std::int64_t{1} << 22;
+
 // Analyses a configuration text; throws std::runtime_error with a clear text when it cannot.
 // Prints the finished map on the console.
 ConfigParams parseConfigs(const std::string& config);

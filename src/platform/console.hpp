@@ -2,6 +2,8 @@
 
 #include "platform/real_text.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -10,6 +12,16 @@
 // Diagnostic and operator lines on standard output. A line is written whole under one lock,
 // so lines of different threads never interleave; items are joined by one space.
 void console_write(std::string_view line);
+
+// For a thread that serves others and must never wait on the terminal (an event loop): the
+// line is handed to a writer thread and the call returns at once. While the terminal takes
+// nothing (paused with Ctrl-S, or a pipe nobody reads) lines beyond CONSOLE_BACKLOG_LINES are
+// dropped; the writer says how many once it can write again.
+void console_write_nowait(std::string_view line);
+inline constexpr std::size_t CONSOLE_BACKLOG_LINES = 256;
+// Waits until every line handed to console_write_nowait() is out, for at most `limit`;
+// false when the terminal did not take them in time.
+bool console_backlog_written(std::chrono::milliseconds limit);
 
 // Real numbers go out whole, in their shortest form that reads back as the same value.
 template <class Item>
@@ -21,9 +33,19 @@ void put_console_item(std::ostringstream& out, const Item& item) {
 }
 
 template <class... Items>
-void console_line(const Items&... items) {
+std::string console_text(const Items&... items) {
     std::ostringstream out;
     bool first = true;
     ((out << (first ? "" : " "), put_console_item(out, items), first = false), ...);
-    console_write(out.str());
+    return out.str();
+}
+
+template <class... Items>
+void console_line(const Items&... items) {
+    console_write(console_text(items...));
+}
+
+template <class... Items>
+void console_line_nowait(const Items&... items) {
+    console_write_nowait(console_text(items...));
 }

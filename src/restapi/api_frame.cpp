@@ -4,6 +4,7 @@
 #include "platform/logging.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,7 +28,9 @@ std::string as_pattern(std::string_view path) {
 
 void answer_failure(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
-    const char* reason = status == 400 ? "Bad Request" : "Internal Server Error";
+    const char* reason = status == 400   ? "Bad Request"
+                         : status == 413 ? "Payload Too Large"
+                                         : "Internal Server Error";
     response.set_content(std::string(reason) + "\n" + text + "\n", "text/plain; charset=utf-8");
 }
 
@@ -56,6 +59,12 @@ void respond(const httplib::Request& request, httplib::Response& response,
              const std::function<Json()>& produce, const std::function<void()>& after_answer) {
     try {
         answer_json(response, produce(), after_answer);
+    } catch (const PayloadTooLarge& failure) {
+        webserver_logger()->warn("Refused {} {}: {}", request.method, escaped_for_log(request.path),
+                                 failure.what());
+        answer_failure(response, 413, failure.what());
+        // The rest of the body is never read, so nothing more can follow on this connection.
+        response.set_header("Connection", "close");
     } catch (const BadRequest& failure) {
         webserver_logger()->warn("Bad request {} {}: {}", request.method,
                                  escaped_for_log(request.path), failure.what());
@@ -71,11 +80,25 @@ void respond(const httplib::Request& request, httplib::Response& response,
     }
 }
 
+[[noreturn]] void refuse_size(std::size_t limit) {
+    throw PayloadTooLarge("The request body is larger than " + std::to_string(limit) + " bytes");
+}
+
+// A declared length past the limit is refused before a byte of the body is read.
+void check_declared_length(const httplib::Request& request, std::size_t limit) {
+    if (request.has_header("Content-Length") &&
+        request.get_header_value<std::uint64_t>("Content-Length") > limit) {
+        refuse_size(limit);
+    }
+}
+
 // Puts the body, exactly as it came, into request.body. The library hands every handler its
 // own request object as const; the object itself is not const. Its reader would parse a body
 // declared as multipart as a form whatever it holds, so the declaration is set aside while
 // the bytes are read.
-void take_body_as_sent(const httplib::Request& request, const httplib::ContentReader& reader) {
+void take_body_as_sent(const httplib::Request& request, const httplib::ContentReader& reader,
+                       std::size_t limit) {
+    check_declared_length(request, limit);
     auto& own = const_cast<httplib::Request&>(request);
     httplib::Headers declared;
     if (own.is_multipart_form_data()) {
@@ -84,13 +107,47 @@ void take_body_as_sent(const httplib::Request& request, const httplib::ContentRe
         own.headers.erase(first, last);
     }
     std::string body;
-    const bool complete = reader([&body](const char* data, std::size_t size) {
-        body.append(data, size);
-        return true;
+    bool too_large = false;
+    const bool complete = reader([&](const char* data, std::size_t size) {
+        too_large = size > limit - body.size();
+        if (!too_large) body.append(data, size);
+        return !too_large;
     });
     own.headers.insert(declared.begin(), declared.end());
+    if (too_large) refuse_size(limit);
     if (!complete) throw BadRequest("The request body could not be read");
     own.body = std::move(body);
+}
+
+// Puts the parts of a multipart form into request.files; a body that is no form stays in
+// request.body and leaves no parts.
+void take_form(const httplib::Request& request, const httplib::ContentReader& reader,
+               std::size_t limit) {
+    if (!request.is_multipart_form_data()) return take_body_as_sent(request, reader, limit);
+    check_declared_length(request, limit);
+    auto& own = const_cast<httplib::Request&>(request);
+    std::size_t taken = 0;
+    bool too_large = false;
+    const auto take = [&](std::size_t size) {
+        too_large = size > limit - taken;
+        taken += too_large ? 0 : size;
+        return !too_large;
+    };
+    auto part = own.files.end();
+    const bool complete = reader(
+        [&](const httplib::MultipartFormData& header) {
+            if (!take(header.name.size() + header.filename.size() + header.content_type.size()))
+                return false;
+            part = own.files.emplace(header.name, header);
+            return true;
+        },
+        [&](const char* data, std::size_t size) {
+            if (!take(size)) return false;
+            part->second.content.append(data, size);
+            return true;
+        });
+    if (too_large) refuse_size(limit);
+    if (!complete) throw BadRequest("The form could not be read");
 }
 
 httplib::Server::Handler answering(const Route& route) {
@@ -101,14 +158,19 @@ httplib::Server::Handler answering(const Route& route) {
     };
 }
 
-httplib::Server::HandlerWithContentReader answering_with_body_as_sent(const Route& route) {
-    return [handler = route.handler, after_answer = route.after_answer](
+httplib::Server::HandlerWithContentReader answering_with_body(const Route& route) {
+    const bool form = route.body == RequestBody::Multipart;
+    return [handler = route.handler, after_answer = route.after_answer, form](
                const httplib::Request& request, httplib::Response& response,
                const httplib::ContentReader& reader) {
         respond(
             request, response,
             [&] {
-                take_body_as_sent(request, reader);
+                if (form) {
+                    take_form(request, reader, UPLOAD_BODY_LIMIT);
+                } else {
+                    take_body_as_sent(request, reader, JSON_BODY_LIMIT);
+                }
                 return handler(request);
             },
             after_answer);
@@ -128,11 +190,8 @@ void add_route(httplib::Server& api, const Route& route) {
             api.Get(pattern, answering(route));
             break;
         case HttpMethod::Post:
-            if (route.body == RequestBody::Multipart) {
-                api.Post(pattern, answering(route));
-            } else {
-                api.Post(pattern, answering_with_body_as_sent(route));
-            }
+            // Every body is read here, within its limit, never whole by the library.
+            api.Post(pattern, answering_with_body(route));
             break;
     }
 }

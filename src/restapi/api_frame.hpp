@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,19 @@ class BadRequest : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A request body past its resource's limit; answered 413, and the connection is closed
+// rather than the rest of the body read.
+class PayloadTooLarge : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The most a body may hold. A JSON body carries the UI's settings, a command or a
+// configuration text: kilobytes. An upload carries a firmware image or a configuration file;
+// the largest serial flash of these boards is 16 MiB.
+inline constexpr std::size_t JSON_BODY_LIMIT = 1024 * 1024;
+inline constexpr std::size_t UPLOAD_BODY_LIMIT = 32 * 1024 * 1024;
+
 // The body parsed as JSON whatever content type the request declares; BadRequest when the
 // body is empty or not JSON.
 Json read_json_body(const httplib::Request& request);
@@ -27,8 +41,8 @@ enum class HttpMethod { Get, Post };
 // How a POST resource takes its body. AsSent, for JSON resources: the bytes exactly as they
 // came, in request.body, whatever content type was declared (the HTTP library would otherwise
 // parse a form body on its own first, refuse a url-encoded one past 8 KiB and a multipart one
-// that is no form). Multipart, for file uploads: the library parses the form data into
-// request.files.
+// that is no form). Multipart, for file uploads: the form's parts in request.files. Either is
+// read up to its limit (JSON_BODY_LIMIT, UPLOAD_BODY_LIMIT) and no further.
 enum class RequestBody { AsSent, Multipart };
 
 using ResourceHandler = std::function<Json(const httplib::Request&)>;

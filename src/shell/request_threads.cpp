@@ -3,7 +3,12 @@
 #include <system_error>
 #include <thread>
 
-ThreadPerRequest::ThreadPerRequest() : active_(std::make_shared<Active>()) {}
+void ThreadPerRequest::start_detached(std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+}
+
+ThreadPerRequest::ThreadPerRequest(ThreadStarter start_thread)
+    : start_thread_(std::move(start_thread)), active_(std::make_shared<Active>()) {}
 
 void ThreadPerRequest::enqueue(std::function<void()> task) {
     {
@@ -16,9 +21,9 @@ void ThreadPerRequest::enqueue(std::function<void()> task) {
         if (--active->count == 0) active->idle.notify_all();
     };
     try {
-        std::thread(run, task).detach();
+        start_thread_([run, task] { run(task); });
     } catch (const std::system_error&) {
-        // No thread to be had: serve this one connection on the listening thread.
+        // No thread to be had: the server refuses a connection handed to it on this thread.
         run(task);
     }
 }

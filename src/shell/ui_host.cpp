@@ -83,6 +83,10 @@ std::string content_type_of(const fs::path& file) {
 
 UiHost::UiHost(fs::path ui_folder) : ui_folder_(fs::absolute(ui_folder).lexically_normal()) {
     server_.new_task_queue = [] { return new ThreadPerRequest; };
+    RequestLimits limits;
+    // The resources hold each body to its own limit; no body of any kind goes on past this.
+    limits.body_bytes = UPLOAD_BODY_LIMIT + 1024 * 1024;
+    server_.set_request_limits(limits);
     // SO_REUSEADDR alone: a restart may listen on the port that the closed connections of an
     // earlier run still name, but never beside a server that still listens there.
     server_.set_socket_options([](socket_t socket) {
@@ -167,8 +171,11 @@ void UiHost::add_ui_route() {
         response.set_header("Cache-Control", "no-cache");
         response.set_content(read_whole(found.file), content_type_of(found.file));
     });
-    server_.Post(ANY_PATH, [](const httplib::Request&, httplib::Response& response) {
+    // Answered without reading the body, which the connection's end then drops.
+    server_.Post(ANY_PATH, [](const httplib::Request&, httplib::Response& response,
+                              const httplib::ContentReader&) {
         response.set_header("Allow", "GET, HEAD, OPTIONS");
+        response.set_header("Connection", "close");
         answer_text(response, 405, "Method Not Allowed");
     });
 }
@@ -179,5 +186,5 @@ bool UiHost::start_webserver(const std::string& address, int port) {
         address_ = ServerAddress{address, port};
     }
     root_logger()->info("Starting WebServer...");
-    return server_.listen(address, port);
+    return server_.listen_here(address, port);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/origin_policy.hpp"
+#include "shell/limited_server.hpp"
 
 #include <httplib.h>
 
@@ -24,7 +25,7 @@ UiFile serve(const std::filesystem::path& ui_folder, std::string_view path);
 std::string content_type_of(const std::filesystem::path& file);
 
 // The HTTP application: the browser UI at the site root, the REST resources registered on
-// api(), cross-origin rules for every request, one thread per request.
+// api(), cross-origin rules for every request, one thread per request, RequestLimits on each.
 class UiHost {
   public:
     explicit UiHost(std::filesystem::path ui_folder);
@@ -51,7 +52,7 @@ class UiHost {
     ServerAddress listen_address() const;
 
     std::filesystem::path ui_folder_;
-    httplib::Server server_;
+    LimitedServer server_;
     mutable std::mutex address_mutex_;
     ServerAddress address_;
 };
