@@ -76,6 +76,10 @@ export class LiveView {
       this.requestDraw();
     });
     new ResizeObserver(() => this.requestDraw()).observe(byId('range-time'));
+    new ResizeObserver(() => {
+      this.rangeDoppler.dirty = true;
+      this.requestDraw();
+    }).observe(byId('range-doppler-map'));
   }
 
   // A zoom redraws the peaks and the range–time view; a redraw of the same range does not.
@@ -130,6 +134,7 @@ export class LiveView {
     this.stats.reset();
     this.rangeTime.clear();
     this.rangeDoppler.clear();
+    this.requestDraw();
     this.showFigures();
   }
 
@@ -162,6 +167,7 @@ export class LiveView {
   onRangeDoppler(message) {
     if (this.paused) return;
     this.rangeDoppler.add(message.rangeDoppler, message.frameNum);
+    this.requestDraw();
   }
 
   requestDraw() {
@@ -184,6 +190,7 @@ export class LiveView {
     }
     const [first, last] = this.visibleBins();
     this.rangeTime.draw(first, last, this.xs, this.unit);
+    if (this.rangeDoppler.dirty) this.rangeDoppler.draw();
     if (frame) {
       this.drawnFrame = frame.frameNum;
       const done = performance.now();

@@ -1,7 +1,8 @@
 // The range–Doppler view: the newest map as a heat map, velocity across and range upwards, with
-// the strongest cell marked and the cell under the cursor read out. Maps that arrive faster than
-// the screen draws replace each other; only the newest is drawn.
-import { colourTable, niceStep } from './heat_colours.js';
+// the strongest cell marked and the cell under the cursor read out. The live view draws it with
+// the profiles, once per animation frame, so maps that arrive faster than the screen draws
+// replace each other and only the newest is drawn.
+import { colourTable, niceStep, upwardTitle } from './heat_map.js';
 import { cell, fittedColours, readMap, strongestCell } from './range_doppler_map.js';
 
 const MARGIN = { left: 52, right: 8, top: 6, bottom: 34 };
@@ -22,7 +23,7 @@ export class RangeDopplerView {
     this.strongest = null;
     this.received = 0;
     this.drawnFrame = null;
-    this.pending = false;
+    this.dirty = true; // the canvas no longer shows what it should
     this.cursor = null;
     canvas.addEventListener('mousemove', (event) => {
       this.cursor = [event.offsetX, event.offsetY];
@@ -32,7 +33,6 @@ export class RangeDopplerView {
       this.cursor = null;
       this.showCursor();
     });
-    new ResizeObserver(() => this.requestDraw()).observe(canvas);
   }
 
   add(message, frameNum) {
@@ -41,22 +41,13 @@ export class RangeDopplerView {
     this.received++;
     this.map = map;
     this.frameNum = frameNum;
-    this.requestDraw();
+    this.dirty = true;
   }
 
   clear() {
     this.map = null;
     this.strongest = null;
-    this.requestDraw();
-  }
-
-  requestDraw() {
-    if (this.pending) return;
-    this.pending = true;
-    requestAnimationFrame(() => {
-      this.pending = false;
-      this.draw();
-    });
+    this.dirty = true;
   }
 
   plotArea() {
@@ -66,6 +57,7 @@ export class RangeDopplerView {
   }
 
   draw() {
+    this.dirty = false;
     const ratio = window.devicePixelRatio || 1;
     const width = this.canvas.clientWidth;
     const height = this.canvas.clientHeight;
@@ -166,11 +158,6 @@ export class RangeDopplerView {
     for (let r = Math.ceil(rLow / rLabel) * rLabel; r <= rHigh; r += rLabel) {
       ctx.fillText(String(+r.toFixed(1)), area.x - 6, area.y + area.h - ((r - rLow) / (rHigh - rLow)) * area.h);
     }
-    ctx.save();
-    ctx.translate(10, area.y + area.h / 2);
-    ctx.rotate(-Math.PI / 2);
-    ctx.textAlign = 'center';
-    ctx.fillText('range (m)', 0, 0);
-    ctx.restore();
+    upwardTitle(ctx, 'range (m)', 10, area.y + area.h / 2);
   }
 }

@@ -1,7 +1,7 @@
 // The range–time view: the last frames of one channel as rows of colour, newest at the top, so
 // that a moving target draws its track. Every frame's four profiles are kept, so that another
 // channel or another colour scale shows the same history at once.
-import { colourTable, niceStep } from './heat_colours.js';
+import { colourTable, niceStep, upwardTitle } from './heat_map.js';
 
 const MARGIN = { left: 46, right: 8, top: 4, bottom: 22 };
 const CHANNEL_COUNT = 4;
@@ -180,11 +180,6 @@ export class RangeTimeView {
     for (let ago = 0; ago <= this.rows; ago += step) {
       ctx.fillText(String(ago), area.x - 6, area.y + (ago / this.rows) * area.h);
     }
-    ctx.save();
-    ctx.translate(10, area.y + area.h / 2);
-    ctx.rotate(-Math.PI / 2);
-    ctx.textAlign = 'center';
-    ctx.fillText('frames ago', 0, 0);
-    ctx.restore();
+    upwardTitle(ctx, 'frames ago', 10, area.y + area.h / 2);
   }
 }

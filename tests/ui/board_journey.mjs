@@ -51,6 +51,8 @@ async function profilesAtTheTargets(page, journey, shot) {
 async function rangeDopplerAtTheSpeed(page, journey, shot) {
   await page.waitForFunction(() => window.visualizerPage.liveView.rangeDoppler.received >= 10, null,
     { timeout: 60000 });
+  // Paused, the map on screen stays the one read here.
+  await page.click('#pause');
   const seen = await page.evaluate((stills) => {
     const { map } = window.visualizerPage.liveView.rangeDoppler;
     const step = map.range[1] - map.range[0];
@@ -60,7 +62,7 @@ async function rangeDopplerAtTheSpeed(page, journey, shot) {
         if (!keep(map.range[bin])) continue;
         for (let d = 0; d < map.columns; d++) {
           const level = map.levels[bin * map.columns + d];
-          if (!best || level > best.level) best = { range: map.range[bin], velocity: map.velocity[d], level };
+          if (!best || level > best.level) best = { bin, d, range: map.range[bin], velocity: map.velocity[d], level };
         }
       }
       return best;
@@ -76,19 +78,27 @@ async function rangeDopplerAtTheSpeed(page, journey, shot) {
   expectNear(seen.stills.map((c) => c.velocity), 0, tolerance, 'still targets on the map (m/s)');
   expectNear([Math.abs(seen.moving.velocity)], journey.movingSpeed, tolerance,
     `moving target at ${seen.moving.range.toFixed(1)} m (|m/s|)`);
-  await page.click('#pause');
-  await page.locator('#range-doppler-map').scrollIntoViewIfNeeded();
-  const { x, y } = await page.evaluate(() => {
-    const view = window.visualizerPage.liveView.rangeDoppler;
-    const [px, py] = view.position(view.plotArea(), view.map, view.strongest);
-    const box = view.canvas.getBoundingClientRect();
-    return { x: box.left + px, y: box.top + py };
-  });
-  await page.mouse.move(x, y);
-  const readout = await page.textContent('#rd-cursor');
+  await page.locator('#rd-view').scrollIntoViewIfNeeded();
+  const pointAt = async (c) => {
+    const { x, y } = await page.evaluate((target) => {
+      const view = window.visualizerPage.liveView.rangeDoppler;
+      const [px, py] = view.position(view.plotArea(), view.map, target ?? view.strongest);
+      const box = view.canvas.getBoundingClientRect();
+      return { x: box.left + px, y: box.top + py };
+    }, c);
+    await page.mouse.move(x, y);
+    return page.textContent('#rd-cursor');
+  };
   const peak = await page.textContent('#rd-peak');
+  const readout = await pointAt(null);
   if (readout !== peak) fail(`the cursor over the strongest cell reads "${readout}", the strongest is "${peak}"`);
   console.log(`range–Doppler strongest cell and cursor: ${peak}`);
+  const movingReadout = await pointAt(seen.moving);
+  const [, velocityText, levelText] = movingReadout.split(', ');
+  const speed = Math.abs(Number(velocityText.replace(' m/s', '')));
+  if (Math.abs(speed - journey.movingSpeed) > tolerance || levelText !== `${seen.moving.level.toFixed(1)} dB`)
+    fail(`the cursor over the moving target reads "${movingReadout}"`);
+  console.log(`cursor over the moving target: ${movingReadout}`);
   await shot('range-doppler');
   await page.click('#pause');
 }
