@@ -1,5 +1,6 @@
-// Throughput of the capture parser and cost of whole-frame decompression, on captures of the
-// first built-in radar profile written by the virtual board's generator.
+// Throughput of the capture parser and cost of whole-frame decompression and of the
+// range-Doppler map, on captures of the first built-in radar profile written by the virtual
+// board's generator.
 //
 //   build/bench/data_path_bench [capture-dir]     (default: a fresh folder under /tmp)
 #include "block_codec.hpp"
@@ -92,10 +93,13 @@ void reset_stream() {
     st.DELTA_DELAY = 0;
 }
 
-Timing parse_file(const std::string& file, const ConfigParams& params, std::size_t& frames) {
+// Whole frames, with their range-Doppler maps, or chirp 0 alone.
+Timing parse_file(const std::string& file, const ConfigParams& params, std::size_t& frames,
+                  bool with_map = false) {
     reset_stream();
     SafeQueue<Json> outbox;
-    eth_parser parser(nullptr, params, true, true, true, false);
+    eth_parser parser(nullptr, params, true, true, true, with_map);
+    if (with_map) parser.enable_range_doppler(frameChirpPattern(FIRST_PROFILE));
     parser.set_outbox(&outbox);
     std::cout.flush();
     // The parser's console lines are not what is measured.
@@ -127,10 +131,33 @@ void reset_peak_rss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double whole_frame_decompression_ms(const ConfigParams& params) {
+// Per frame, in milliseconds of wall clock and of processor time.
+struct FrameCosts {
+    Timing decompression;
+    Timing map;          // the map alone: gathering, transform, magnitudes, dB
+    Timing map_message;  // the map with its axes as the message carries it
+};
+
+// The best of a few rounds of `rounds` calls of `work`, per call.
+template <class Work>
+Timing per_call_ms(int rounds, Work work) {
+    Timing best;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
+        for (int i = 0; i < rounds; ++i) work(i);
+        best.keep_best(
+            {seconds_since(start) * 1000 / rounds, (cpu_seconds() - cpu_start) * 1000 / rounds});
+    }
+    return best;
+}
+
+FrameCosts whole_frame_costs(const ConfigParams& params) {
     const dcmpCfg cfg{0, 4, 8, 128, 768, 0.5f};
     const auto geometry = zenda::geometry_of(cfg);
-    DataStream stream(params, StreamOptions{{{20, 4000}}, 16, 0, 0, 0, {}, 1, {}});
+    DataStream stream(params,
+                      StreamOptions{{{20, 4000}, {60, 2000, 5, 100}}, 16, 0, 0, 0, {}, 1, {}},
+                      frameChirpPattern(FIRST_PROFILE));
     reset_stream();
     auto& words = stream_state().compChirpList;
     stream.next_frame([&](Bytes frame, double) {
@@ -142,10 +169,20 @@ double whole_frame_decompression_ms(const ConfigParams& params) {
     SafeQueue<Json> outbox;
     eth_parser parser(nullptr, params);
     parser.set_outbox(&outbox);
-    constexpr int ROUNDS = 200;
-    const auto start = Clock::now();
-    for (int i = 0; i < ROUNDS; ++i) parser.decompression(true, params, i);
-    return seconds_since(start) * 1000 / ROUNDS;
+    constexpr int ROUNDS = 50;
+    FrameCosts costs;
+    costs.decompression =
+        per_call_ms(ROUNDS, [&](int i) { parser.decompression(true, params, i); });
+
+    std::vector<std::int16_t> values(static_cast<std::size_t>(geometry->values_total()));
+    zenda::decode(*geometry, words.data(), values.data());
+    RangeDopplerMap map(params, frameChirpPattern(FIRST_PROFILE));
+    double sink = 0;
+    costs.map = per_call_ms(ROUNDS, [&](int) { sink += map.compute(values.data())[0]; });
+    costs.map_message = per_call_ms(
+        ROUNDS, [&](int) { sink += static_cast<double>(map.message(values.data()).size()); });
+    if (sink == -1) std::puts("");
+    return costs;
 }
 
 }  // namespace
@@ -192,9 +229,15 @@ int main(int argc, char** argv) {
                 megabytes / bare.wall, megabytes / bare.cpu);
     std::printf("parser / bare loop: %.2f wall clock, %.2f processor time\n",
                 bare.wall / parse.wall, bare.cpu / parse.cpu);
-    std::printf("whole-frame decompression (768 chirps, incl. dB): %.3f ms per frame\n",
-                whole_frame_decompression_ms(params));
-
+    const FrameCosts costs = whole_frame_costs(params);
+    std::printf(
+        "whole-frame decompression (768 chirps, incl. dB): %.3f ms per frame wall clock, "
+        "%.3f ms processor time\n",
+        costs.decompression.wall, costs.decompression.cpu);
+    std::printf(
+        "range-Doppler map (128 range bins x 128 loops x 4 antennas): %.3f ms per frame "
+        "wall clock, %.3f ms processor time; with its axes as a message %.3f ms, %.3f ms\n",
+        costs.map.wall, costs.map.cpu, costs.map_message.wall, costs.map_message.cpu);
     reset_peak_rss();
     parse_file(file, params, frames);
     const long peak_small = peak_rss_kib();
@@ -203,6 +246,18 @@ int main(int argc, char** argv) {
     const long peak_large = peak_rss_kib();
     std::printf("peak RSS while parsing: %ld KiB (150 MB file), %ld KiB (300 MB file)\n",
                 peak_small, peak_large);
+    // Last: the maps the run keeps in its outbox would stand in the memory figures.
+    Timing mapped;
+    std::size_t mapped_frames = 0;
+    for (int round = 0; round < 3; ++round) {
+        mapped.keep_best(parse_file(file, params, mapped_frames, true));
+    }
+    const double frames_per_second = static_cast<double>(mapped_frames / 2) / mapped.wall;
+    std::printf(
+        "parser with whole frames and their maps: %zu frames in %.2f s, %.0f frames/s "
+        "wall clock (the board sends 20)\n",
+        mapped_frames / 2, mapped.wall, frames_per_second);
+
     if (argc <= 1) fs::remove_all(dir);
     return 0;
 }

@@ -70,9 +70,10 @@ int run_capture_mode(int argc, char** argv) {
         return 2;
     }
     try {
-        const ConfigParams params = parseConfigs(read_text(options.config_file));
+        const std::string config = read_text(options.config_file);
+        const ConfigParams params = parseConfigs(config);
         RotatingCaptureWriter writer(options.out_dir, options.size_limit);
-        DataStream stream(params, options.stream);
+        DataStream stream(params, options.stream, frameChirpPattern(config));
         long long packets = 0;
         for (long long f = 0; f < options.frames; ++f) {
             stream.next_frame([&](Bytes frame, double time) {

@@ -60,7 +60,8 @@ std::string CliBoard::start_sensor() {
         // The backend analyses the same text with the same code, so both sides agree on the
         // stream's shape.
         try {
-            stream_->start(parseConfigs(configuration_text()));
+            const std::string text = configuration_text();
+            stream_->start(parseConfigs(text), frameChirpPattern(text));
         } catch (const std::exception& error) {
             return std::string("Error: ") + error.what();
         }

@@ -26,12 +26,12 @@ SensorStream::~SensorStream() {
     stop();
 }
 
-void SensorStream::start(const ConfigParams& params) {
+void SensorStream::start(const ConfigParams& params, ChirpPattern pattern) {
     stop();
     StreamOptions options = options_;
     options.start_time = seconds_since_epoch();
     const Clock::time_point started = Clock::now();
-    stream_ = std::make_unique<DataStream>(params, options);
+    stream_ = std::make_unique<DataStream>(params, options, pattern);
     if (!outputs_.pcap_dir.empty())
         writer_ = std::make_unique<RotatingCaptureWriter>(outputs_.pcap_dir, outputs_.size_limit);
     stopping_ = false;

@@ -34,7 +34,7 @@ class SensorStream {
 
     // Starts streaming `params` from sequence number 0, ending a stream that runs. Throws
     // std::invalid_argument when the configuration describes no stream.
-    void start(const ConfigParams& params);
+    void start(const ConfigParams& params, ChirpPattern pattern);
     // Ends the stream, if one runs, and reports what it sent.
     void stop();
     bool running() const { return thread_.joinable(); }

@@ -19,6 +19,7 @@ bool parse_stream_option(const std::string& option, const std::string& value,
                          StreamOptions& options);
 
 inline constexpr const char* STREAM_OPTIONS_USAGE =
-    "[--target RANGE:STRENGTH[:RATE:FAR] ...] [--noise AMPLITUDE] [--drop SEQ,...] [--drop-every N] "
+    "[--target RANGE:STRENGTH[:RATE:FAR] ...] [--noise AMPLITUDE] [--drop SEQ,...] [--drop-every "
+    "N] "
     "[--bad-crc SEQ,...] [--bad-checksum SEQ,...] [--host-ip ADDRESS] [--host-mac MAC] "
     "[--first-sequence N] [--first-frame N] [--seed N]";

@@ -218,8 +218,7 @@ const SetupCase SETUP_CASES[] = {
      false,
      false,
      ""},
-    configuration_fails("EmptyFileNameIsNotSkipped", "cfg_File", "",
-                        "could not read "),
+    configuration_fails("EmptyFileNameIsNotSkipped", "cfg_File", "", "could not read "),
     configuration_fails("UnreadableFile", "cfg_File", "missing.cfg", "missing.cfg"),
     configuration_fails("UnknownProfileSendsNothing", "profileConfiguration", "no_such_profile",
                         "configuration analysis"),
@@ -298,6 +297,10 @@ TEST_F(StreamingSetup, ASecondSetupReplacesTheWholeChain) {
         GrowingCapture growing;
         std::ofstream("OutputPcap/leftover") << "of the first capture";
         ASSERT_TRUE(first_parser->is_alive());
+        // The map is asked for only now: the first parser, made without the key, has none.
+        EXPECT_FALSE(first_parser->range_doppler_enabled());
+        request["cfg_params"]["dcmpFrame"] = true;
+        request["cfg_params"]["rangeDoppler"] = true;
         testing::internal::CaptureStdout();
         const Json second = setup(request);
         printed = testing::internal::GetCapturedStdout();
@@ -315,6 +318,7 @@ TEST_F(StreamingSetup, ASecondSetupReplacesTheWholeChain) {
     const auto second_parser = current_worker(&BackendState::ETH_PARSER);
     EXPECT_NE(second_parser, first_parser);
     EXPECT_TRUE(second_parser->is_alive());
+    EXPECT_TRUE(second_parser->range_doppler_enabled());
 
     // The first capture window is gone, a new one captures into an emptied folder.
     EXPECT_FALSE(first_terminal->is_alive());

@@ -98,6 +98,7 @@ export class DevicePanel {
       checkCRC: byId('check-crc').checked,
       verifyCheckSum: byId('verify-checksum').checked,
       dcmpFrame: byId('dcmp-frame').checked,
+      rangeDoppler: byId('range-doppler').checked,
     };
   }
 

@@ -4,6 +4,7 @@
 import { binWindow, CHANNELS, framesCsv, rangeAxis, strongestPeak } from './profiles.js';
 import { FrameStats } from './frame_stats.js';
 import { RangeChart } from './range_chart.js';
+import { RangeDopplerView } from './range_doppler_view.js';
 import { RangeTimeView } from './range_time_view.js';
 
 const HISTORY_ROWS = 300;
@@ -53,6 +54,7 @@ export class LiveView {
     this.shownRange = [null, null];
     this.chart = new RangeChart(byId('range-chart'), CHANNELS, (from, to) => this.rangeChanged(from, to));
     this.rangeTime = new RangeTimeView(byId('range-time'), HISTORY_ROWS);
+    this.rangeDoppler = new RangeDopplerView(byId('range-doppler-map'), byId('rd-cursor'), byId('rd-peak'));
     this.watch();
     setInterval(() => this.showFigures(), FIGURES_MS);
   }
@@ -74,6 +76,10 @@ export class LiveView {
       this.requestDraw();
     });
     new ResizeObserver(() => this.requestDraw()).observe(byId('range-time'));
+    new ResizeObserver(() => {
+      this.rangeDoppler.dirty = true;
+      this.requestDraw();
+    }).observe(byId('range-doppler-map'));
   }
 
   // A zoom redraws the peaks and the range–time view; a redraw of the same range does not.
@@ -127,6 +133,8 @@ export class LiveView {
   resetStream() {
     this.stats.reset();
     this.rangeTime.clear();
+    this.rangeDoppler.clear();
+    this.requestDraw();
     this.showFigures();
   }
 
@@ -155,6 +163,13 @@ export class LiveView {
     this.handleTimes.add(performance.now() - started);
   }
 
+  // A frame's map follows its profiles; it neither counts as a frame nor moves the profiles.
+  onRangeDoppler(message) {
+    if (this.paused) return;
+    this.rangeDoppler.add(message.rangeDoppler, message.frameNum);
+    this.requestDraw();
+  }
+
   requestDraw() {
     if (this.pending) return;
     this.pending = true;
@@ -175,6 +190,7 @@ export class LiveView {
     }
     const [first, last] = this.visibleBins();
     this.rangeTime.draw(first, last, this.xs, this.unit);
+    if (this.rangeDoppler.dirty) this.rangeDoppler.draw();
     if (frame) {
       this.drawnFrame = frame.frameNum;
       const done = performance.now();
@@ -230,6 +246,8 @@ export class LiveView {
     byId('rt-rows').textContent = this.rangeTime.filled;
     byId('export-frame').disabled = !this.latest;
     byId('export-history').disabled = !this.rangeTime.filled;
+    byId('rd-frame').textContent = this.rangeDoppler.frameNum ?? '–';
+    byId('rd-hint').hidden = this.rangeDoppler.received > 0;
   }
 
   exportFrame() {

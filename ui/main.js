@@ -49,6 +49,8 @@ function routeMessage(message, consolePanel, liveView) {
     for (const item of message) routeMessage(item, consolePanel, liveView);
   } else if (message && typeof message.config_output === 'string') {
     consolePanel.append(message.config_output);
+  } else if (message && 'rangeDoppler' in message) {
+    liveView.onRangeDoppler(message);
   } else if (message && 'frameNum' in message) {
     liveView.onFrame(message);
   } else {

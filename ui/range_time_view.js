@@ -1,29 +1,10 @@
 // The range–time view: the last frames of one channel as rows of colour, newest at the top, so
 // that a moving target draws its track. Every frame's four profiles are kept, so that another
 // channel or another colour scale shows the same history at once.
+import { colourTable, niceStep, upwardTitle } from './heat_map.js';
+
 const MARGIN = { left: 46, right: 8, top: 4, bottom: 22 };
-const VIRIDIS = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
 const CHANNEL_COUNT = 4;
-
-// 256 colours from dark blue through green to yellow, as 32-bit pixels.
-function colourTable() {
-  const table = new Uint32Array(256);
-  const bytes = new Uint8ClampedArray(table.buffer);
-  for (let i = 0; i < 256; i++) {
-    const at = (i / 255) * (VIRIDIS.length - 1);
-    const k = Math.min(VIRIDIS.length - 2, Math.floor(at));
-    const f = at - k;
-    for (let c = 0; c < 3; c++) bytes[i * 4 + c] = VIRIDIS[k][c] + f * (VIRIDIS[k + 1][c] - VIRIDIS[k][c]);
-    bytes[i * 4 + 3] = 255;
-  }
-  return table;
-}
-
-function niceStep(span, count) {
-  const rough = span / count;
-  const power = 10 ** Math.floor(Math.log10(rough));
-  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= rough);
-}
 
 export class RangeTimeView {
   constructor(canvas, rows) {
@@ -199,11 +180,6 @@ export class RangeTimeView {
     for (let ago = 0; ago <= this.rows; ago += step) {
       ctx.fillText(String(ago), area.x - 6, area.y + (ago / this.rows) * area.h);
     }
-    ctx.save();
-    ctx.translate(10, area.y + area.h / 2);
-    ctx.rotate(-Math.PI / 2);
-    ctx.textAlign = 'center';
-    ctx.fillText('frames ago', 0, 0);
-    ctx.restore();
+    upwardTitle(ctx, 'frames ago', 10, area.y + area.h / 2);
   }
 }

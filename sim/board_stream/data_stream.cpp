@@ -18,13 +18,14 @@ double chirp_period_of(const ConfigParams& params, double frame_period, std::int
 
 }  // namespace
 
-DataStream::DataStream(ConfigParams params, StreamOptions options)
+DataStream::DataStream(ConfigParams params, StreamOptions options, ChirpPattern pattern)
     : params_(std::move(params)),
       options_(std::move(options)),
       random_(options_.seed),
       pkt_len_(params_.at("pktLen").get<std::int64_t>()),
       pkts_per_chirp_(params_.at("pktsPerChirp").get<std::int64_t>()),
       chirps_(params_.at("chirpsPerFrame").get<std::int64_t>()),
+      chirps_per_loop_(pattern.chirpsPerLoop > 0 ? pattern.chirpsPerLoop : chirps_),
       crc_type_(params_.at("crcType").get<std::int64_t>()),
       frame_period_(params_.at("framePeriodicity").get<double>() / 1000),
       chirp_period_(chirp_period_of(params_, frame_period_, chirps_)),
@@ -35,7 +36,7 @@ DataStream::DataStream(ConfigParams params, StreamOptions options)
     }
 }
 
-std::vector<std::uint8_t> DataStream::encoded_chirp(double seconds) {
+std::vector<std::uint8_t> DataStream::encoded_chirp(const std::vector<Target>& scene) {
     const dcmpCfg cfg{static_cast<std::uint8_t>(params_["compMethod"].get<int>()),
                       static_cast<std::uint8_t>(params_["rxAnt"].get<int>()),
                       static_cast<std::uint16_t>(params_["rangeBinsPerBlock"].get<int>()),
@@ -44,8 +45,6 @@ std::vector<std::uint8_t> DataStream::encoded_chirp(double seconds) {
                       static_cast<float>(params_["compRatio"].get<double>())};
     const auto geometry = zenda::geometry_of(cfg);
     if (!geometry) throw std::invalid_argument("the configuration describes no compressed block");
-    std::vector<Target> scene;
-    for (const Target& target : options_.targets) scene.push_back(target_at(target, seconds));
     const auto values = chirp_samples(params_, scene, options_.noise, random_);
     std::vector<std::uint32_t> words(static_cast<std::size_t>(geometry->words_total()));
     zenda::encode(*geometry, values.data(), words.data());
@@ -72,12 +71,28 @@ void DataStream::emit_packet(std::uint32_t chirp, Bytes payload, double timestam
 }
 
 void DataStream::next_frame(const Sink& sink) {
-    // Targets stand still within a frame and move from one frame to the next.
-    const auto chirp = encoded_chirp(static_cast<double>(frames_sent_) * frame_period_);
-    const double frame_start =
-        options_.start_time + static_cast<double>(frames_sent_) * frame_period_;
+    // Targets keep their range bin within a frame and move from one frame to the next; across
+    // the loops of the frame only their phase turns.
+    const double seconds = static_cast<double>(frames_sent_) * frame_period_;
+    std::vector<Target> scene;
+    std::vector<double> turns;
+    for (const Target& target : options_.targets) {
+        scene.push_back(target_at(target, seconds));
+        turns.push_back(phase_turn_per_loop(params_, radial_velocity(target, seconds)));
+    }
+    const double frame_start = options_.start_time + seconds;
     const double packet_spacing = chirp_period_ / static_cast<double>(pkts_per_chirp_);
+    std::vector<std::uint8_t> chirp;
     for (std::int64_t c = 0; c < chirps_; ++c) {
+        // The chirps of one loop differ by little more than their noise, and the codec's work
+        // is most of the board's, so a loop sends one encoded chirp for all of them.
+        if (c % chirps_per_loop_ == 0) {
+            const auto loop = static_cast<double>(c / chirps_per_loop_);
+            for (std::size_t t = 0; t < scene.size(); ++t) {
+                scene[t].phase_rad = options_.targets[t].phase_rad + turns[t] * loop;
+            }
+            chirp = encoded_chirp(scene);
+        }
         const double chirp_end = frame_start + static_cast<double>(c + 1) * chirp_period_;
         for (std::int64_t p = 0; p < pkts_per_chirp_; ++p) {
             const Bytes payload = Bytes(chirp).subspan(static_cast<std::size_t>(p * pkt_len_),

@@ -30,11 +30,15 @@ struct StreamOptions {
 // packets, wrapped in Ethernet/IPv4/UDP, stamped at the configured frame period and chirp
 // timing: a frame starts every framePeriodicity ms, and a chirp's packets follow the chirp
 // before them by idleTime + rampEndTime µs.
+//
+// The chirps of a frame follow its chirp pattern: every chirp of one loop sees the scene with
+// the same phase, and each moving target's phase turns from loop to loop at its radial
+// velocity. Without a pattern the whole frame is one loop.
 class DataStream {
   public:
     using Sink = std::function<void(Bytes frame, double timestamp)>;
 
-    DataStream(ConfigParams params, StreamOptions options);
+    DataStream(ConfigParams params, StreamOptions options, ChirpPattern pattern = {});
 
     // Emits the next frame's packets (dropped ones left out).
     void next_frame(const Sink& sink);
@@ -43,8 +47,8 @@ class DataStream {
     double frame_period() const { return frame_period_; }
 
   private:
-    // One chirp of the scene as it stands `seconds` into the stream.
-    std::vector<std::uint8_t> encoded_chirp(double seconds);
+    // One chirp of the scene as it stands, with fresh noise.
+    std::vector<std::uint8_t> encoded_chirp(const std::vector<Target>& scene);
     void emit_packet(std::uint32_t chirp, Bytes payload, double timestamp, const Sink& sink);
 
     ConfigParams params_;
@@ -53,6 +57,7 @@ class DataStream {
     std::int64_t pkt_len_;
     std::int64_t pkts_per_chirp_;
     std::int64_t chirps_;
+    std::int64_t chirps_per_loop_;
     std::int64_t crc_type_;
     double frame_period_;
     double chirp_period_;

@@ -16,6 +16,18 @@ Target target_at(const Target& target, double seconds) {
     return moved;
 }
 
+double radial_velocity(const Target& target, double seconds) {
+    const double span = std::abs(target.far_m - target.range_m);
+    if (target.rate_m_s == 0 || span == 0) return 0;
+    const double travelled = std::fmod(std::abs(target.rate_m_s) * seconds, 2 * span);
+    const double outward = target.far_m > target.range_m ? 1 : -1;
+    return (travelled < span ? outward : -outward) * std::abs(target.rate_m_s);
+}
+
+double phase_turn_per_loop(const ConfigParams& params, double velocity_m_s) {
+    return std::numbers::pi * velocity_m_s / params.at("maxVelocity").get<double>();
+}
+
 std::int64_t target_range_bin(const ConfigParams& params, const Target& target) {
     return std::llround(target.range_m / params.at("rangeStep").get<double>());
 }
@@ -37,7 +49,8 @@ std::vector<std::int16_t> chirp_samples(const ConfigParams& params,
         const std::int64_t bin = target_range_bin(params, target);
         if (bin < 0 || bin >= rangeBins) continue;
         for (std::int64_t antenna = 0; antenna < rxAnt; ++antenna) {
-            const double phase = std::numbers::pi / 4 * static_cast<double>(antenna + 1);
+            const double phase =
+                std::numbers::pi / 4 * static_cast<double>(antenna + 1) + target.phase_rad;
             const auto k = static_cast<std::size_t>(
                 zenda::sample_index(compMethod, rxAnt, rangeBins, antenna, bin));
             re[k] += target.strength * std::cos(phase);

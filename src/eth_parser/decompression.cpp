@@ -100,4 +100,8 @@ void eth_parser::decompression(bool dcmp_whole_frame, const ConfigParams& params
         profile["RX" + std::to_string(antenna + 1)] = antenna_profile(output, *cfg, antenna);
     }
     _send_to_ui(Json::array({std::move(profile)}));
+    if (dcmp_whole_frame && rangeDoppler_) {
+        const auto collected = static_cast<std::int64_t>(stream_state().compChirpList.size());
+        push_range_doppler(output, collected >= geometry->words_total(), frameNum);
+    }
 }

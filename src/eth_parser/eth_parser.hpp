@@ -2,6 +2,7 @@
 
 #include "eth_parser/packet_checks.hpp"
 #include "eth_parser/parse_configs.hpp"
+#include "eth_parser/range_doppler.hpp"
 #include "platform/json.hpp"
 #include "platform/safe_queue.hpp"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class WebSocketServer;
 
@@ -75,6 +77,10 @@ class eth_parser {
     std::int64_t packets_read() const { return packets_read_.load(); }
     // Sends the range profiles to this queue instead of a push server's (benchmarks, tests).
     void set_outbox(SafeQueue<Json>* outbox) { outbox_ = outbox; }
+    // After the range profiles of every whole frame, also pushes its range-Doppler map. A
+    // configuration that gives no map leaves it off and says why on the console.
+    void enable_range_doppler(const ChirpPattern& pattern);
+    bool range_doppler_enabled() const { return rangeDoppler_ != nullptr; }
 
     std::shared_ptr<WebSocketServer> websocket;
     ConfigParams configParams;
@@ -106,9 +112,12 @@ class eth_parser {
     // when no file appears.
     void wait_out_replaced_capture();
     void sleep_for(std::chrono::duration<double> pause) const;
+    void push_range_doppler(const std::vector<std::int16_t>& output, bool complete,
+                            std::int64_t frameNum);
 
     FollowerTimings timings_;
     SafeQueue<Json>* outbox_ = nullptr;
+    std::unique_ptr<RangeDopplerMap> rangeDoppler_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};

@@ -93,6 +93,16 @@ std::int64_t ones(std::int64_t mask) {
     return std::popcount(magnitude);
 }
 
+ChirpPattern chirp_pattern(const Arguments& frameCfg) {
+    const std::int64_t first = frameCfg.integer(0), last = frameCfg.integer(1);
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(last, first, &span) ||
+        span == std::numeric_limits<std::int64_t>::max()) {
+        fail("\"frameCfg\" chirp indices are out of range");
+    }
+    return {span + 1, frameCfg.integer(2)};
+}
+
 void read_command(ConfigParams& p, const std::string& command, const Arguments& a) {
     if (command == "channelCfg") {
         p["rxAnt"] = ones(a.integer(0));
@@ -107,13 +117,9 @@ void read_command(ConfigParams& p, const std::string& command, const Arguments& 
         p["numAdcSamples"] = a.integer(9);
         p["digOutSampleRate"] = a.integer(10);
     } else if (command == "frameCfg") {
-        const std::int64_t first = a.integer(0), last = a.integer(1), loops = a.integer(2);
-        std::int64_t span = 0;
-        if (__builtin_sub_overflow(last, first, &span) ||
-            span == std::numeric_limits<std::int64_t>::max()) {
-            fail("\"frameCfg\" chirp indices are out of range");
-        }
-        p["chirpsPerFrame"] = checked_product(span + 1, loops, "chirpsPerFrame");
+        const ChirpPattern pattern = chirp_pattern(a);
+        p["chirpsPerFrame"] =
+            checked_product(pattern.chirpsPerLoop, pattern.loops, "chirpsPerFrame");
         p["framePeriodicity"] = a.integer(5);
     } else if (command == "compressionCfg") {
         p["compMethod"] = a.integer(2);
@@ -201,6 +207,22 @@ void derive(ConfigParams& p) {
         zero);
 }
 
+// Calls `read` with every line of the commands that the analysis reads, in text order.
+template <class Read>
+void for_each_command(const std::string& config, Read read) {
+    // Splitting at single spaces keeps empty tokens, so argument positions stay those of the text.
+    for (const std::string& line : split(config, '\n')) {
+        const Tokens tokens = split(line, ' ');
+        const std::string command = trimmed(tokens.front());
+        if (tokens.front().empty() || std::find(REQUIRED_COMMANDS.begin(), REQUIRED_COMMANDS.end(),
+                                                command) == REQUIRED_COMMANDS.end()) {
+            continue;
+        }
+        const Tokens arguments(tokens.begin() + 1, tokens.end());
+        read(command, Arguments(command, arguments));
+    }
+}
+
 }  // namespace
 
 std::int64_t nextPowerOf2(std::int64_t n) {
@@ -214,18 +236,10 @@ std::int64_t nextPowerOf2(std::int64_t n) {
 ConfigParams parseConfigs(const std::string& config) {
     ConfigParams params = ConfigParams::object();
     std::vector<std::string> seen;
-    // Splitting at single spaces keeps empty tokens, so argument positions stay those of the text.
-    for (const std::string& line : split(config, '\n')) {
-        const Tokens tokens = split(line, ' ');
-        const std::string command = trimmed(tokens.front());
-        if (tokens.front().empty() || std::find(REQUIRED_COMMANDS.begin(), REQUIRED_COMMANDS.end(),
-                                                command) == REQUIRED_COMMANDS.end()) {
-            continue;
-        }
-        const Tokens arguments(tokens.begin() + 1, tokens.end());
-        read_command(params, command, Arguments(command, arguments));
+    for_each_command(config, [&](const std::string& command, const Arguments& arguments) {
+        read_command(params, command, arguments);
         seen.push_back(command);
-    }
+    });
     for (const auto& command : REQUIRED_COMMANDS) {
         if (std::find(seen.begin(), seen.end(), command) == seen.end()) {
             fail("no \"" + command + "\" line");
@@ -235,4 +249,13 @@ ConfigParams parseConfigs(const std::string& config) {
     derive(params);
     console_line("configParams:", params.dump());
     return params;
+}
+
+ChirpPattern frameChirpPattern(const std::string& config) {
+    std::optional<ChirpPattern> pattern;
+    for_each_command(config, [&](const std::string& command, const Arguments& arguments) {
+        if (command == "frameCfg") pattern = chirp_pattern(arguments);
+    });
+    if (!pattern) fail("no \"frameCfg\" line");
+    return *pattern;
 }

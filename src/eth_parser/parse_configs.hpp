@@ -22,3 +22,14 @@ inline constexpr std::int64_t MAX_FRAME_SAMPLES = std::int64_t{1} << 22;
 ConfigParams parseConfigs(const std::string& config);
 
 std::int64_t nextPowerOf2(std::int64_t n);
+
+// How a frame's chirps are laid out: the chirps of one loop follow each other, and the loop
+// repeats `loops` times, so chirp c of a frame is chirp c % chirpsPerLoop of loop
+// c / chirpsPerLoop.
+struct ChirpPattern {
+    std::int64_t chirpsPerLoop = 0;
+    std::int64_t loops = 0;
+};
+
+// The chirp pattern of the text's last "frameCfg" line; throws as parseConfigs does.
+ChirpPattern frameChirpPattern(const std::string& config);

@@ -94,6 +94,10 @@ std::shared_ptr<eth_parser> replace_parser(VisualizerCore& core, const std::stri
         current_worker(&BackendState::WS), std::move(params),
         json_truthy(cfg_params.at("keepEthernetPacket")), json_truthy(cfg_params.at("checkCRC")),
         json_truthy(cfg_params.at("verifyCheckSum")), json_truthy(cfg_params.at("dcmpFrame")));
+    // The map is an extra the page may ask for; a setup that does not know of it goes without.
+    if (cfg_params.contains("rangeDoppler") && json_truthy(cfg_params.at("rangeDoppler"))) {
+        parser->enable_range_doppler(frameChirpPattern(config));
+    }
     replace_worker(&BackendState::ETH_PARSER, parser);
     return parser;
 }

@@ -43,9 +43,9 @@ TEST(UiJourney, TheWholeToolFromThePage) {
         dir.path(), "cli",
         [&] {
             // Two still targets, and one moving between them that draws a track in the
-            // range-time view.
+            // range-time view and stands off the middle of the range-Doppler map.
             std::vector<std::string> options{"--mode",   "cli",      "--target", "20:4000",
-                                             "--target", "100:1500", "--target", "40:1000:15:70"};
+                                             "--target", "100:1500", "--target", "40:1000:6:70"};
             for (const std::string& option : link.stream_options()) options.push_back(option);
             return options;
         }(),
@@ -61,12 +61,13 @@ TEST(UiJourney, TheWholeToolFromThePage) {
     fs::create_directories(shots);
     SpawnOptions captured;
     captured.capture_output = true;
-    const ProcessResult check = run_process(
-        {"node", std::string(TEST_SOURCE_DIR) + "/tests/ui/page_check.mjs",
-         "http://127.0.0.1:" + std::to_string(run.port()), (shots / "journey.png").string(),
-         "--version", APP_VERSION, "--board-port", board.link(), "--interface", link.pc_interface,
-         "--targets", "20,100", "--bootloader", bootloader.link(), "--image", image},
-        captured);
+    const ProcessResult check =
+        run_process({"node", std::string(TEST_SOURCE_DIR) + "/tests/ui/page_check.mjs",
+                     "http://127.0.0.1:" + std::to_string(run.port()),
+                     (shots / "journey.png").string(), "--version", APP_VERSION, "--board-port",
+                     board.link(), "--interface", link.pc_interface, "--targets", "20,100",
+                     "--moving-speed", "6", "--bootloader", bootloader.link(), "--image", image},
+                    captured);
     EXPECT_EQ(check.exit_status, 0) << check.output << "\n--- program\n"
                                     << run.console() << "\n--- board\n"
                                     << board.log();

@@ -10,10 +10,10 @@
 
 // Writes `frames` frames of the board's stream into DIR/output.pcap, output.pcap1, ...
 inline void write_capture(const std::filesystem::path& dir, const ConfigParams& params,
-                          StreamOptions options, int frames,
-                          std::int64_t size_limit = 150'000'000) {
+                          StreamOptions options, int frames, std::int64_t size_limit = 150'000'000,
+                          ChirpPattern pattern = {}) {
     RotatingCaptureWriter writer(dir, size_limit);
-    DataStream stream(params, std::move(options));
+    DataStream stream(params, std::move(options), pattern);
     for (int f = 0; f < frames; ++f) {
         stream.next_frame([&](Bytes frame, double time) { writer.write(frame, time); });
     }

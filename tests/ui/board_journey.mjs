@@ -1,6 +1,7 @@
 // One user's journey through the page against the program and the virtual board streaming
 // over its network link: choose the board's port and interface, set up, see the profiles peak
-// at the targets' ranges, see the range–time view fill, ask the board for its version, keep a
+// at the targets' ranges, see the range–time view fill, see the moving target on the
+// range–Doppler map at its speed, ask the board for its version, keep a
 // setting over a reload, upload and flash on the virtual bootloader, reset, close.
 import {
   chartData, clickAndSettle, expectNear, expectStatus, fail, settled, strongestRanges, TIMEOUT_MS,
@@ -17,6 +18,8 @@ async function setUp(page, journey, shot) {
   await page.fill('#baud-rate', '115200');
   await page.check('input[name="cfg-source"][value="profile"]');
   await page.selectOption('#cfg-profile', 'fft_1x_mode_ddm');
+  await page.check('#dcmp-frame');
+  await page.check('#range-doppler');
   await shot('chosen');
   expectStatus(await clickAndSettle(page, '#setup-device', '#device-state', SETUP_TIMEOUT_MS), 'passed',
     'streaming', 'set-up');
@@ -41,6 +44,63 @@ async function profilesAtTheTargets(page, journey, shot) {
   });
   console.log(`range-time view: ${seen.rows} frames up to frame ${seen.last}, ${seen.fps} frames/s, ${seen.missing} missing`);
   await shot('live-view');
+}
+
+// The still targets stand in the middle of the map; the moving one, which bounces, shows at its
+// speed one way or the other. The cursor readout over the strongest cell says the same.
+async function rangeDopplerAtTheSpeed(page, journey, shot) {
+  await page.waitForFunction(() => window.visualizerPage.liveView.rangeDoppler.received >= 10, null,
+    { timeout: 60000 });
+  // Paused, the map on screen stays the one read here.
+  await page.click('#pause');
+  const seen = await page.evaluate((stills) => {
+    const { map } = window.visualizerPage.liveView.rangeDoppler;
+    const step = map.range[1] - map.range[0];
+    const strongest = (keep) => {
+      let best = null;
+      for (let bin = 0; bin < map.rows; bin++) {
+        if (!keep(map.range[bin])) continue;
+        for (let d = 0; d < map.columns; d++) {
+          const level = map.levels[bin * map.columns + d];
+          if (!best || level > best.level) best = { bin, d, range: map.range[bin], velocity: map.velocity[d], level };
+        }
+      }
+      return best;
+    };
+    const nearStill = (r) => stills.some((s) => Math.abs(r - s) <= 2 * step);
+    return {
+      velocityStep: map.velocity[1] - map.velocity[0],
+      stills: stills.map((s) => strongest((r) => Math.abs(r - s) <= step / 2 + 1e-9)),
+      moving: strongest((r) => !nearStill(r) && r > 2 * step),
+    };
+  }, journey.targets);
+  const tolerance = seen.velocityStep;
+  expectNear(seen.stills.map((c) => c.velocity), 0, tolerance, 'still targets on the map (m/s)');
+  expectNear([Math.abs(seen.moving.velocity)], journey.movingSpeed, tolerance,
+    `moving target at ${seen.moving.range.toFixed(1)} m (|m/s|)`);
+  await page.locator('#rd-view').scrollIntoViewIfNeeded();
+  const pointAt = async (c) => {
+    const { x, y } = await page.evaluate((target) => {
+      const view = window.visualizerPage.liveView.rangeDoppler;
+      const [px, py] = view.position(view.plotArea(), view.map, target ?? view.strongest);
+      const box = view.canvas.getBoundingClientRect();
+      return { x: box.left + px, y: box.top + py };
+    }, c);
+    await page.mouse.move(x, y);
+    return page.textContent('#rd-cursor');
+  };
+  const peak = await page.textContent('#rd-peak');
+  const readout = await pointAt(null);
+  if (readout !== peak) fail(`the cursor over the strongest cell reads "${readout}", the strongest is "${peak}"`);
+  console.log(`range–Doppler strongest cell and cursor: ${peak}`);
+  const movingReadout = await pointAt(seen.moving);
+  const [, velocityText, levelText] = movingReadout.split(', ');
+  const speed = Math.abs(Number(velocityText.replace(' m/s', '')));
+  if (Math.abs(speed - journey.movingSpeed) > tolerance || levelText !== `${seen.moving.level.toFixed(1)} dB`)
+    fail(`the cursor over the moving target reads "${movingReadout}"`);
+  console.log(`cursor over the moving target: ${movingReadout}`);
+  await shot('range-doppler');
+  await page.click('#pause');
 }
 
 async function versionReply(page, shot) {
@@ -88,10 +148,11 @@ async function resetsAndCloses(page, shot) {
   await shot('closed');
 }
 
-// journey: { boardPort, interface, targets (m, nearest first), flashPort, image }
+// journey: { boardPort, interface, targets (m, nearest first), movingSpeed (m/s), flashPort, image }
 export async function boardJourney(page, journey, shot) {
   await setUp(page, journey, shot);
   await profilesAtTheTargets(page, journey, shot);
+  await rangeDopplerAtTheSpeed(page, journey, shot);
   await versionReply(page, shot);
   await settingKept(page, shot);
   await flashes(page, journey, shot);

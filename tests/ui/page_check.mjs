@@ -20,6 +20,7 @@ const { values: options, positionals } = parseArgs({
     'board-port': { type: 'string' },
     interface: { type: 'string' },
     targets: { type: 'string' },
+    'moving-speed': { type: 'string' },
     bootloader: { type: 'string' },
     image: { type: 'string' },
     'flash-port': { type: 'string' },
@@ -94,6 +95,7 @@ async function check(page) {
       boardPort: options['board-port'],
       interface: options.interface,
       targets: options.targets.split(',').map(Number),
+      movingSpeed: Number(options['moving-speed']),
       flashPort: options.bootloader,
       image: options.image,
     }, stepShots(page, screenshot));

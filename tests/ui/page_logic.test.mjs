@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 import { FrameStats } from '../../ui/frame_stats.js';
 import { binWindow, framesCsv, rangeAxis, strongestPeak } from '../../ui/profiles.js';
+import { fittedColours, readMap, strongestCell } from '../../ui/range_doppler_map.js';
 
 test('missing frames are the gaps in the numbering; a new sequence is no gap', () => {
   let now = 0;
@@ -54,4 +55,17 @@ test('CSV has one row per frame and bin, each channel a column, gaps left empty'
     'frame,range_m,RX1_dB,RX2_dB,RX3_dB,RX4_dB\n' +
     '7,0,1,3,5,7\n7,1.5,2,4,6,\n8,0,9,7,5,3\n8,1.5,8,6,4,2\n');
   assert.ok(framesCsv(frames, [0, 1], 'bin').startsWith('frame,range_bin,'));
+});
+
+test('a range–Doppler map: its strongest cell, its colour scale, and messages that hold none', () => {
+  const map = readMap({
+    range: [0, 2, 4],
+    velocity: [-1, 0, 1, 2],
+    dB: [[10, 11, 10, 12], [10, 10, 60.5, 10], [11, 'x', 10, 40]],
+  });
+  assert.deepEqual(strongestCell(map), { bin: 1, d: 2, range: 2, velocity: 1, level: 60.5 });
+  assert.deepEqual(fittedColours(map), [10, 61], 'from the median level to the strongest');
+  assert.ok(Number.isNaN(map.levels[9]), 'a cell that is no number is left out');
+  for (const broken of [null, {}, { range: [0], velocity: [0], dB: [] }, { range: [0, 1], velocity: [0], dB: [[1]] }])
+    assert.equal(readMap(broken), null, JSON.stringify(broken));
 });
