@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -31,16 +30,7 @@ void on_end_signal(int signal_number) {
     [[maybe_unused]] const auto written = write(signal_pipe[1], &number, 1);
 }
 
-void wait_for_signal() {
-    unsigned char number = 0;
-    ssize_t got;
-    while ((got = read(signal_pipe[0], &number, 1)) < 0 && errno == EINTR) {
-    }
-    if (got == 1) end_after_signal(number);
-}
-
-}  // namespace
-
+// What one signal makes the program do before it ends; its exit status is 128 + the signal.
 void end_after_signal(int signal_number) {
     const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
     root_logger()->info("Ending on {}", name);
@@ -52,9 +42,22 @@ void end_after_signal(int signal_number) {
     end_program(128 + signal_number);
 }
 
+void wait_for_signal() {
+    unsigned char number = 0;
+    ssize_t got;
+    while ((got = read(signal_pipe[0], &number, 1)) < 0 && errno == EINTR) {
+    }
+    if (got == 1) end_after_signal(number);
+}
+
+}  // namespace
+
 void end_on_signals() {
-    if (pipe2(signal_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot watch for signals: ") + std::strerror(errno));
+    if (pipe2(signal_pipe, O_CLOEXEC) != 0) {
+        // The signals keep their default action: the program still ends, only less tidily.
+        root_logger()->error("Cannot watch for SIGTERM and SIGINT: {}", std::strerror(errno));
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = on_end_signal;
     sigemptyset(&action.sa_mask);

@@ -6,6 +6,3 @@
 // end marker, and the logs flushed. A second such signal while that runs ends the program at
 // once.
 void end_on_signals();
-
-// What one signal makes the program do before it ends; its exit status is 128 + the signal.
-void end_after_signal(int signal_number);
