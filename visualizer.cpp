@@ -1,6 +1,6 @@
 // Entry point: start-up in its fixed order, then the HTTP server that hosts the browser UI and
-// the REST resources. The process has no orderly shutdown; it ends when it is killed or when
-// the server fails.
+// the REST resources. The process ends when the UI closes it, on SIGTERM or SIGINT (after
+// ending its capture and its core), or when the server fails.
 
 #include "platform/console.hpp"
 #include "platform/logging.hpp"
@@ -12,6 +12,7 @@
 #include "shell/browser_launch.hpp"
 #include "shell/command_line.hpp"
 #include "shell/decompression_library.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/free_port.hpp"
 #include "shell/main_js_patch.hpp"
 #include "shell/run_log.hpp"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot set up the run log: %s\n", failure.what());
         end_program(1);
     }
+    end_on_signals();
 
     CLI::App parser;
     InputArguments arguments;

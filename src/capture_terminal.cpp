@@ -147,14 +147,37 @@ bool PacketCaptureTerminal::main() {
 void PacketCaptureTerminal::run() {
     // Without a terminal there is nothing to wait for or to close.
     if (!main()) return;
-    while (fs::exists(CAPTURE_MARKER_FILE)) std::this_thread::sleep_for(MARKER_POLL);
+    bool window_seen_ended = false;
+    while (fs::exists(CAPTURE_MARKER_FILE)) {
+        if (!window_seen_ended && window_ended()) {
+            window_seen_ended = true;
+            report_early_end();
+        }
+        std::this_thread::sleep_for(MARKER_POLL);
+    }
     killed();
+}
+
+bool PacketCaptureTerminal::window_ended() {
+    const std::optional<pid_t> pid = processPid();
+    if (!pid || !has_ended(*pid)) return false;
+    window_reaped_ = true;
+    return true;
+}
+
+void PacketCaptureTerminal::report_early_end() const {
+    // A window that closes on its own takes the tool's last words with it (a refused sudo, a
+    // wrong interface, a killed tcpdump); without this line the only sign would be the
+    // parser giving up on files that never come.
+    console_line("Capture window", *processPid(),
+                 "ended while the capture was to go on: the capture tool (sudo nice tcpdump on " +
+                     ethport + ") stopped or could not start; no new capture files will come");
 }
 
 void PacketCaptureTerminal::killed() {
     const std::optional<pid_t> pid = processPid();
     if (!pid) return;
-    if (!has_ended(*pid)) {
+    if (!window_reaped_ && !has_ended(*pid)) {
         kill(*pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + TERMINAL_END_WAIT;
         while (!has_ended(*pid) && std::chrono::steady_clock::now() < deadline)

@@ -64,7 +64,13 @@ class PacketCaptureTerminal {
     const std::string packetperfile = "150";
 
   private:
+    // True once the window has ended on its own; it is reaped then, and its id may be reused.
+    bool window_ended();
+    void report_early_end() const;
+
     std::atomic<pid_t> process_pid_{-1};
+    // Owned by the object's thread.
+    bool window_reaped_ = false;
     HeldPipes pipes_;
     std::atomic<bool> started_{false};
     WorkerThread thread_;

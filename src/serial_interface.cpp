@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +30,12 @@ int requested_speed(const std::string& cmd) {
     if (!speed || *speed <= 0)
         throw std::invalid_argument("invalid speed '" + pieces[1] + "' in command: " + text);
     return *speed;
+}
+
+// The stream keeps no reason of its own; the system's, left by the failed call, says what the
+// user must mend (a full disk, a folder without rights).
+std::runtime_error capture_failure(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -206,12 +214,12 @@ void serial_interface::capture(const std::string& bytes) {
     if (capture_file_.is_open() && capture_path_ != *path) end_capture();
     if (!capture_file_.is_open()) {
         capture_file_.open(*path, std::ios::binary | std::ios::app);
-        if (!capture_file_) throw std::runtime_error("could not open capture file " + *path);
+        if (!capture_file_) throw capture_failure("could not open capture file " + *path);
         capture_path_ = *path;
     }
     capture_file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     capture_file_.flush();
-    if (!capture_file_) throw std::runtime_error("could not write capture file " + *path);
+    if (!capture_file_) throw capture_failure("could not write capture file " + *path);
 }
 
 void serial_interface::end_capture() {
@@ -219,5 +227,6 @@ void serial_interface::end_capture() {
     capture_file_.close();
     std::ofstream file(capture_path_, std::ios::binary | std::ios::app);
     file << DATA_CAPTURE_END_MARKER;
-    if (!file) throw std::runtime_error("could not write capture file " + capture_path_);
+    file.flush();
+    if (!file) throw capture_failure("could not write capture file " + capture_path_);
 }

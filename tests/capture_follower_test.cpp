@@ -269,3 +269,71 @@ TEST_F(CaptureFollower, AFileOfANewCaptureIsLeftToTheNewParser) {
     EXPECT_EQ(out.find("Parsing File:"), std::string::npos) << out;
     EXPECT_EQ(file_content(dir / "output.pcap"), "new capture");
 }
+
+// One file of a running capture goes bad under the follower (the disk, another program, a
+// user): it loses that file's frames and the one the gap spoils, says so, and goes on with the
+// next file.
+struct DamagedFileCase {
+    const char* name;
+    std::function<void(const fs::path& file)> damage;
+    std::vector<std::int64_t> frames;
+    const char* reported;
+};
+
+void PrintTo(const DamagedFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DamagedCaptureFile : public CaptureFollower,
+                           public testing::WithParamInterface<DamagedFileCase> {};
+
+TEST_P(DamagedCaptureFile, LosesOnlyItsOwnFramesAndTheFollowerGoesOn) {
+    // 6 packets fill a file, 4 make a frame: the second file holds the end of frame 1 and all
+    // of frame 2, the third file begins with frame 3, which the gap spoils.
+    const std::int64_t limit = 6000;
+    write_capture(dir.path(), params, StreamOptions{}, 8, limit);
+    fast.complete_size = limit;
+    GetParam().damage(dir / "output.pcap1");
+    auto parser = make_parser(false);
+    testing::internal::CaptureStdout();
+    parser->start();
+    parser->join();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(pushed_frame_numbers(outbox), GetParam().frames) << out;
+    EXPECT_NE(out.find(GetParam().reported), std::string::npos) << out;
+    EXPECT_NE(out.find("Parsing File:  " + (dir / "output.pcap5").string()), std::string::npos)
+        << out;
+    for (const char* name : {"output.pcap", "output.pcap2", "output.pcap5"})
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureFollower, DamagedCaptureFile,
+    testing::Values(DamagedFileCase{"deleted",
+                                    [](const fs::path& file) { fs::remove(file); },
+                                    {0, 4, 5, 6, 7},
+                                    "is missing"},
+                    DamagedFileCase{"truncated",
+                                    [](const fs::path& file) { fs::resize_file(file, 3000); },
+                                    {0, 1, 4, 5, 6, 7},
+                                    "ends in a damaged record"},
+                    DamagedFileCase{"unreadable header",
+                                    [](const fs::path& file) {
+                                        std::ofstream(file, std::ios::binary | std::ios::trunc)
+                                            << std::string(6000, 'x');
+                                    },
+                                    {0, 4, 5, 6, 7},
+                                    "cannot be read"},
+                    DamagedFileCase{"a folder in its place",
+                                    [](const fs::path& file) {
+                                        fs::remove(file);
+                                        fs::create_directories(file / "inside");
+                                    },
+                                    {0, 4, 5, 6, 7},
+                                    "cannot be read"}),
+    [](const testing::TestParamInfo<DamagedFileCase>& c) {
+        std::string name = c.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });

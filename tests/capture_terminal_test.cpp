@@ -316,7 +316,8 @@ TEST_F(CaptureTerminal, AWindowTheUserClosedEarlierIsNoError) {
     PacketCaptureTerminal& capture = started_terminal();
     const pid_t window = *capture.processPid();
     kill(window, SIGKILL);
-    std::this_thread::sleep_for(600ms);
+    // Past the next look at the marker, which notes the window's end.
+    std::this_thread::sleep_for(1200ms);
     EXPECT_TRUE(capture.is_alive()) << "the marker still exists";
 
     testing::internal::CaptureStdout();
@@ -375,3 +376,45 @@ TEST_F(CaptureTerminal, WithoutTheTerminalProgramTwoLinesAndTheThreadEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sudo that refuses, as one without the user's rights or password does, first on the PATH.
+class RefusingSudo {
+  public:
+    explicit RefusingSudo(const fs::path& folder) : path_(std::getenv("PATH")) {
+        const fs::path sudo = folder / "sudo";
+        std::ofstream(sudo) << "#!/bin/sh\necho 'sudo: a password is required' >&2\nexit 1\n";
+        fs::permissions(sudo, fs::perms::owner_all);
+        setenv("PATH", (folder.string() + ":" + path_).c_str(), 1);
+    }
+    ~RefusingSudo() { setenv("PATH", path_.c_str(), 1); }
+    RefusingSudo(const RefusingSudo&) = delete;
+    RefusingSudo& operator=(const RefusingSudo&) = delete;
+
+  private:
+    std::string path_;
+};
+
+}  // namespace
+
+// The window closes by itself when the tool in it cannot start or is killed: the console says
+// so while the capture is meant to run, and says it once.
+TEST_F(CaptureTerminal, AWindowThatEndsByItselfIsReportedOnce) {
+    ScratchDir tools;
+    RefusingSudo sudo(tools.path());
+    testing::internal::CaptureStdout();
+    PacketCaptureTerminal& capture = started_terminal();
+    const pid_t window = *capture.processPid();
+    EXPECT_TRUE(eventually([&] { return process_gone(window); }, 5s));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(capture.is_alive()) << "the marker still exists";
+    fs::remove(CAPTURE_MARKER_FILE);
+    ASSERT_TRUE(eventually([&] { return !capture.is_alive(); }, 5s));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string reported = "Capture window " + std::to_string(window) +
+                                 " ended while the capture was to go on: the capture tool (sudo "
+                                 "nice tcpdump on lo) stopped or could not start";
+    EXPECT_NE(printed.find(reported), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(reported), printed.rfind(reported)) << printed;
+}

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -159,4 +160,40 @@ TEST_F(FlashEndpoints, DefaultAppImageLooksTwoFoldersUp) {
     EXPECT_EQ(post(api, "/visualizer/api/default-appimage",
                    {{"device_selected", "KRD4410"}, {"profile", 5}}),
               Json({{"status", 500}}));
+}
+
+// The board is pulled off (or the bootloader dies) in the middle of a transfer: the job ends
+// with an error instead of waiting, the server goes on answering, and the next job on a board
+// that is there flashes the whole image.
+TEST_F(FlashEndpoints, ABootloaderThatVanishesMidTransferFailsTheJobAndTheNextOneWorks) {
+    std::optional<VirtualBootloader> vanishing;
+    vanishing.emplace(dir.path(), "vanishing",
+                      std::vector<std::string>{"--flash-image", (dir.path() / "lost.img").string(),
+                                               "--pace", "--baud", "2000000"});
+    const std::string image = file_content(dir.make_file("app.bin", 600000));
+    const std::string config =
+        dir.write_text("job.cfg", "--operation=flash --file=app.bin --flash-offset=0x0\n");
+
+    auto job = std::async(std::launch::async, [&] {
+        return post(api, "/visualizer/api/flash",
+                    {{"comPort", vanishing->link()}, {"imageFileFullPath", config}});
+    });
+    ASSERT_TRUE(eventually([&] { return progress(api) > 10; }, 20s));
+    const auto unplugged = std::chrono::steady_clock::now();
+    vanishing->unplug();
+    ASSERT_EQ(job.wait_for(30s), std::future_status::ready) << "the job waits for a gone board";
+    const Json answer = job.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 15s);
+    EXPECT_EQ(answer.at("flash_pass"), false) << answer;
+    EXPECT_NE(answer.at("error_msg").get<std::string>().find("xmodem send failed"),
+              std::string::npos)
+        << answer;
+    EXPECT_LT(progress(api), 100);
+
+    VirtualBootloader board(dir.path(), "board",
+                            {"--flash-image", (dir.path() / "flash.img").string()});
+    EXPECT_EQ(post(api, "/visualizer/api/flash",
+                   {{"comPort", board.link()}, {"imageFileFullPath", config}}),
+              Json({{"flash_pass", true}, {"error_msg", ""}}));
+    EXPECT_EQ(file_content(dir.path() / "flash.img").substr(0, image.size()), image);
 }

@@ -7,6 +7,7 @@
 #include "restapi/route_table.hpp"
 #include "support/scratch_workdir.hpp"
 #include "support/served_host.hpp"
+#include "support/small_disk.hpp"
 
 #include <sched.h>
 #include <sys/wait.h>
@@ -340,6 +341,62 @@ TEST_F(FileEndpoints, SettingsAreStoredAsTheUiSentThem) {
     EXPECT_EQ(client.Post("/visualizer/api/configuration", "{not json", "text/plain")->status, 400);
     std::ofstream("temp/configuration.json") << "{broken";
     EXPECT_EQ(client.Get("/visualizer/api/configuration")->status, 500);
+}
+
+// The disk fills up under a write: the request fails with the system's reason, the file of that
+// name keeps its last good content, no half-written file is left beside it, and once there is
+// room again the same request succeeds.
+struct FullDiskCase {
+    std::string route;
+    std::string folder;  // where the file lands, mounted as a small disk
+    std::string file;
+};
+
+TEST_F(FileEndpoints, AFullDiskKeepsTheLastGoodFileAndSaysWhy) {
+    const std::vector<FullDiskCase> cases = {
+        {"configuration", "temp", "configuration.json"},
+        {"save-file", "uploads", "job.cfg"},
+        {"image-file/save", "tmp", "job.cfg"},
+        {"cfg-file/save", "tmp", "job.cfg"},
+    };
+    const std::string large(64 * 1024, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        SmallDisk disk(c.folder, 256 * 1024);
+        const auto write = [&](const std::string& content) {
+            if (c.route == "configuration") {
+                return served.client().Post("/visualizer/api/configuration",
+                                            Json{{"text", content}}.dump(), "text/plain");
+            }
+            return upload(c.route, c.file, content,
+                          c.route == "save-file" ? std::optional(c.folder) : std::nullopt);
+        };
+        auto good = write("good");
+        ASSERT_TRUE(good);
+        ASSERT_EQ(good->status, 200) << good->body;
+        const std::string kept = file_content(fs::path(c.folder) / c.file);
+
+        disk.fill();
+        auto refused = write(large);
+        ASSERT_TRUE(refused);
+        EXPECT_THAT(refused->body, HasSubstr("No space left on device"));
+        EXPECT_EQ(file_content(fs::path(c.folder) / c.file), kept);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(c.folder))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{".filler", c.file}));
+        if (c.route == "configuration") {
+            EXPECT_EQ(Json::parse(served.client().Get("/visualizer/api/configuration")->body),
+                      Json({{"text", "good"}}));
+        }
+
+        disk.free_again();
+        auto stored = write(large);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, 200);
+        EXPECT_THAT(file_content(fs::path(c.folder) / c.file), HasSubstr(large));
+    }
 }
 
 }  // namespace

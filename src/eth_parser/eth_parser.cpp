@@ -101,6 +101,25 @@ void eth_parser::advance_file() {
     file = std::to_string(fileNum);
 }
 
+bool eth_parser::skip_missing_file() {
+    const std::string missing = current_file();
+    const std::string next = capturedFilename + std::to_string(fileNum + 1);
+    if (!fs::exists(next)) return false;
+    console_line("Capture file", missing, "is missing; going on with", next);
+    advance_file();
+    StreamState& st = stream_state();
+    st.COUNT = st.PREV_FILE_SIZE = 0;
+    checkFileTimes = 0;
+    return true;
+}
+
+void eth_parser::pass_unreadable_file() {
+    processData(current_file(), configParams);
+    advance_file();
+    StreamState& st = stream_state();
+    st.COUNT = st.PREV_FILE_SIZE = 0;
+}
+
 void eth_parser::give_up() {
     console_line("Output.pcap file not found or device doesn't Send any Packets.....");
     sleep_for(timings_.exit_pause);
@@ -137,7 +156,7 @@ eth_parser::Watch eth_parser::watch_file() {
         sleep_for(timings_.poll_period);
         std::error_code error;
         const auto size = fs::file_size(current_file(), error);
-        if (error) return Watch::Vanished;
+        if (error) return fs::exists(current_file()) ? Watch::Unreadable : Watch::Vanished;
         const auto bytes = static_cast<std::int64_t>(size);
         if (bytes >= timings_.complete_size) return Watch::Complete;
         if (bytes > st.PREV_FILE_SIZE) {
@@ -171,6 +190,10 @@ void eth_parser::establishFlowControl() {
             stop_eth(true);
             break;
         }
+        if (watch == Watch::Unreadable) {
+            pass_unreadable_file();
+            break;
+        }
         startTimer();
         processData(current_file(), configParams);
         const double processing = stopTimer();
@@ -188,6 +211,7 @@ void eth_parser::establishFlowControl() {
 void eth_parser::steady_step() {
     StreamState& st = stream_state();
     if (!fs::exists(current_file())) {
+        if (skip_missing_file()) return;
         sleep_for(timings_.missing_wait);
         if (++checkFileTimes > timings_.missing_limit) give_up();
         return;
@@ -195,7 +219,11 @@ void eth_parser::steady_step() {
     checkFileTimes = 0;
     const Watch watch = watch_file();
     if (watch == Watch::Vanished) {
-        wait_out_replaced_capture();
+        if (!skip_missing_file()) wait_out_replaced_capture();
+        return;
+    }
+    if (watch == Watch::Unreadable) {
+        pass_unreadable_file();
         return;
     }
     if (watch == Watch::Complete) {

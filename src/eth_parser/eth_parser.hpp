@@ -94,10 +94,16 @@ class eth_parser {
     int checkFileTimes = 0;
 
   private:
-    enum class Watch { Complete, Last, Vanished };
+    // Unreadable: the name is there but holds no file whose size can be read (a folder).
+    enum class Watch { Complete, Last, Vanished, Unreadable };
 
     std::string current_file() const { return capturedFilename + file; }
     void advance_file();
+    // When the current file is gone but the capture has gone on into the next one, that one
+    // is taken up: true then.
+    bool skip_missing_file();
+    // Parses what can be read of a file that cannot be watched, then takes the next one.
+    void pass_unreadable_file();
     // Waits for the current file to appear; false when the follower gives up.
     bool wait_for_file();
     Watch watch_file();

@@ -42,6 +42,15 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// So that the rename itself survives a crash; a folder that cannot be synced changes nothing
+// about the file, which is in place.
+void sync_folder(const fs::path& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 std::string read_whole_file(const fs::path& file) {
@@ -68,11 +77,14 @@ void replace_whole_file(const fs::path& file, std::string_view bytes) {
         (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(partial.data());
     if (fd < 0) fail_to_write(file, errno);
-    const bool written = fchmod(fd, 0644) == 0 && write_all(fd, bytes);
+    // On disk before the rename: a crash or a full disk must never leave a name that held a
+    // good file holding a short one.
+    const bool written = fchmod(fd, 0644) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
     const int write_error = errno;
     if (close(fd) != 0 || !written || rename(partial.c_str(), file.c_str()) != 0) {
         const int error = written ? errno : write_error;
         unlink(partial.c_str());
         fail_to_write(file, error);
     }
+    sync_folder(file.parent_path());
 }

@@ -9,6 +9,8 @@
 #include "restapi/request_values.hpp"
 #include "visualizer_core.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -150,7 +152,11 @@ std::string _restart_visualizer_core(const Json& cfg_params) {
 std::filesystem::path _init_data_logging(const VisualizerCore& core) {
     std::filesystem::path path = _generate_file_name("frameData", "log");
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw std::runtime_error("could not write frame-data log " + path.string());
+    const auto failure = [&] {
+        return std::runtime_error("could not write frame-data log " + path.string() + ": " +
+                                  std::strerror(errno));
+    };
+    if (!file) throw failure();
     write_marker(file, "<----------------[ VERSION INFO START ]---------------->");
     file << core.version();
     write_marker(file, "<-----------------[ VERSION INFO END ]----------------->");
@@ -159,7 +165,7 @@ std::filesystem::path _init_data_logging(const VisualizerCore& core) {
     write_marker(file, "<--------------[ CONFIGURATION INFO END ]-------------->");
     write_marker(file, "<----------------[ DATA CAPTURE START ]---------------->");
     file.close();
-    if (!file) throw std::runtime_error("could not write frame-data log " + path.string());
+    if (!file) throw failure();
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include "support/push_client.hpp"
 #include "support/radar_profiles.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/small_disk.hpp"
 #include "visualizer_core.hpp"
 #include "websocket_server.hpp"
 
@@ -16,6 +17,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -102,8 +104,10 @@ class CoreControl : public ::testing::Test {
     std::vector<std::filesystem::path> frame_logs() {
         std::vector<std::filesystem::path> logs;
         if (!std::filesystem::exists("temp")) return logs;
-        for (const auto& entry : std::filesystem::directory_iterator("temp"))
-            logs.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator("temp")) {
+            if (entry.path().filename().string().starts_with("frameData_"))
+                logs.push_back(entry.path());
+        }
         std::sort(logs.begin(), logs.end());
         return logs;
     }
@@ -249,6 +253,94 @@ TEST_F(CoreControl, BoardWithoutCalibrationGetsNoConfiguration) {
                   std::string(43, ' ') +
                   "Calibration\" section in SDK documentation to load the ATE calibration.");
     EXPECT_EQ(backend_state().VS_CORE->config(), "");
+}
+
+// A stream of a few chirps a frame: the board streams while the test runs, into capture files
+// that stay small.
+const std::string SMALL_STREAM =
+    "channelCfg 15 15 0 0 0\n"
+    "profileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
+    "frameCfg 0 1 2 0 256 50 1 0\n"
+    "compressionCfg -1 1 0 0.5 8\n"
+    "procChainCfg 1 0 530 0 1\n"
+    "sensorStart\n";
+
+bool core_runs() {
+    std::lock_guard lock(backend_state().mutex);
+    return backend_state().VS_CORE && backend_state().VS_CORE->is_alive();
+}
+
+// The board pulled off while it streams and its replies are logged: the log keeps what came
+// and gets its end marker, the core stops and says why, and a new core on another board works.
+TEST_F(CoreControl, BoardUnpluggedWhileLoggingEndsTheLogAndStopsTheCore) {
+    std::optional<BoardSim> streaming;
+    streaming.emplace(dir.path(), "streaming-cli",
+                      std::vector<std::string>{"--mode", "cli", "--pcap-dir", "capture"});
+    Json answer = post("vs-core/send-config", {{"cfg_params", cfg_params(streaming->link(), true)},
+                                               {"cfg_bypass", SMALL_STREAM}});
+    ASSERT_EQ(answer["error_msg"], nullptr) << answer;
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists("capture/output.pcap"); }, 5s));
+    EXPECT_EQ(post("send-to-device", {{"cmd_to_device", "flushCfg\n"}, {"synchonized_send", 0}}),
+              Json({{"response", "flushCfg\r\nDone\r\nradarDemo:/>"}}));
+
+    testing::internal::CaptureStdout();
+    streaming->unplug();
+    const bool stopped = eventually([] { return !core_runs(); }, 5s);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stopped) << console;
+    EXPECT_NE(console.find("Serial port error on " + streaming->link()), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Visualizer Core Stopped"), std::string::npos) << console;
+
+    auto logs = frame_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = file_content(logs[0]);
+    EXPECT_TRUE(log.starts_with(log_header(BOARD_VERSION_TEXT, SMALL_STREAM))) << log;
+    EXPECT_TRUE(log.ends_with("flushCfg\r\nDone\r\n" + PROMPT + END_MARKER)) << log;
+
+    EXPECT_EQ(post("send-to-device", {{"cmd_to_device", "version\n"}, {"synchonized_send", 0}}),
+              Json({{"response", "Device Command Failed! Error on Server side"}}));
+    EXPECT_EQ(post("startBackendServerCore", {{"cfg_params", cfg_params(board.link())}}),
+              Json({{"response", ""}}));
+    EXPECT_EQ(post("send-to-device", {{"cmd_to_device", "sensorStop\n"}, {"synchonized_send", 0}}),
+              Json({{"response", "sensorStop\r\nDone\r\nradarDemo:/>"}}));
+}
+
+// The disk fills up under the frame-data log: what was logged stays, the core stops and the
+// console names the reason; once there is room again a new log and core work.
+TEST_F(CoreControl, DiskFullUnderTheFrameDataLogStopsTheCoreWithTheReason) {
+    SmallDisk disk(dir / "temp", 256 * 1024);
+    const Json body = {{"cfg_params", cfg_params(board.link(), true)},
+                       {"cfg_bypass", SHORT_CONFIG}};
+    ASSERT_EQ(post("vs-core/send-config", body)["error_msg"], nullptr);
+    ASSERT_EQ(post("send-to-device", {{"cmd_to_device", "flushCfg\n"}, {"synchonized_send", 0}}),
+              Json({{"response", "flushCfg\r\nDone\r\nradarDemo:/>"}}));
+    disk.fill();
+
+    // The echo of a long line is more than the log's last page still holds.
+    testing::internal::CaptureStdout();
+    post("send-to-device",
+         {{"cmd_to_device", std::string(6000, 'a') + "\n"}, {"synchonized_send", 0}});
+    const bool stopped = eventually([] { return !core_runs(); }, 5s);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stopped) << console;
+    EXPECT_NE(console.find("No space left on device"), std::string::npos) << console;
+    auto logs = frame_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(file_content(logs[0]).starts_with(log_header(BOARD_VERSION_TEXT, SHORT_CONFIG) +
+                                                  "flushCfg\r\nDone\r\n" + PROMPT));
+
+    // A new log cannot even take its header while the disk is full.
+    EXPECT_EQ(post("startBackendServerCore", {{"cfg_params", cfg_params(board.link())}}),
+              Json({{"response", ""}}));
+    auto refused = client().Post("/visualizer/api/vs-core/send-config", body.dump(), "text/plain");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_NE(refused->body.find("No space left on device"), std::string::npos) << refused->body;
+    disk.free_again();
+    Json answer = post("vs-core/send-config", body);
+    EXPECT_EQ(answer["error_msg"], nullptr) << answer;
+    EXPECT_GE(frame_logs().size(), 2u);
 }
 
 }  // namespace

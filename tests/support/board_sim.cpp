@@ -37,6 +37,13 @@ BoardSim::~BoardSim() {
     }
 }
 
+void BoardSim::unplug() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait_process(pid_);
+    pid_ = -1;
+}
+
 std::string BoardSim::log() const {
     return file_content(log_);
 }

@@ -25,6 +25,8 @@ class BoardSim {
     std::string link() const { return link_.string(); }
     std::string control() const { return control_.string(); }
     std::string log() const;
+    // Kills it at once, as a board pulled off its cable goes: its end of the link vanishes.
+    void unplug();
 
   private:
     pid_t pid_ = -1;
