@@ -254,7 +254,8 @@ void eth_parser::processData(const std::string& capturedFileName, const ConfigPa
         CaptureReader reader(capturedFileName);
         double timestamp = 0;
         Bytes frame;
-        while (!stop_eth() && reader.next(timestamp, frame)) {
+        bool reading = true;
+        while (!stop_eth() && (reading = reader.next(timestamp, frame))) {
             if (!any_record) first_time = timestamp;
             any_record = true;
             last_time = timestamp;
@@ -262,9 +263,12 @@ void eth_parser::processData(const std::string& capturedFileName, const ConfigPa
             const PacketResult packet = parse_one_packet(frame, pktLen, st.badFrameNum, crcType);
             st.seqNum = packet.sequenceNumber;
             if (packet.result == FAIL) continue;
-            ++packets_read_;
+            // This thread alone counts; others only read.
+            packets_read_.store(packets_read_.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
             handle_packet(packet, oldSeqNum, pktsPerFrame);
         }
+        if (!reading) reader.mark_complete();
         if (!reader.error().empty()) {
             console_line("Capture file", capturedFileName,
                          "ends in a damaged record:", reader.error());
