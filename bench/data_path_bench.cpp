@@ -10,6 +10,7 @@
 #include "eth_parser/eth_parser.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
+#include "process_clock.hpp"
 
 #include <pcap/pcap.h>
 #include <unistd.h>
@@ -54,12 +55,6 @@ void write_capture(const fs::path& dir, const ConfigParams& params, std::int64_t
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Wall-clock and processor seconds of one run; the machine may be shared, so both count.

@@ -8,6 +8,7 @@
 #include "eth_parser/eth_parser.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
+#include "process_clock.hpp"
 #include "stream_run.hpp"
 #include "support/board_cli.hpp"
 #include "support/board_sim.hpp"
@@ -30,12 +31,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The parser's console goes to a file while it runs; the figures go to the terminal.
 class ConsoleToFile {
