@@ -9,12 +9,14 @@
 
 namespace {
 
-// Large reads save most of the system calls; the buffer holds the largest record several times.
-constexpr std::size_t BUFFER_BYTES = 1 << 20;
 constexpr std::size_t FILE_HEADER_BYTES = 24;
 constexpr std::size_t RECORD_HEADER_BYTES = 16;
 // No capture tool keeps more of a frame than this (libpcap's own bound).
 constexpr std::uint32_t LARGEST_RECORD = 262144;
+// Large reads save most of the system calls; a buffer that stays within the processor's L2
+// cache leaves the records there for the checks that read them right after.
+constexpr std::size_t BUFFER_BYTES = 384 * 1024;
+static_assert(BUFFER_BYTES >= RECORD_HEADER_BYTES + LARGEST_RECORD, "a record must fit whole");
 
 constexpr std::uint32_t MICROSECOND_MAGIC = 0xA1B2C3D4;
 constexpr std::uint32_t NANOSECOND_MAGIC = 0xA1B23C4D;
