@@ -1,6 +1,6 @@
-// Throughput of the capture parser and cost of whole-frame decompression and of the
-// range-Doppler map, on captures of the first built-in radar profile written by the virtual
-// board's generator.
+// Throughput of the capture parser, with CRC-32 and with CRC-16 packets, beside a bare read
+// loop, and cost of whole-frame decompression and of the range-Doppler map, on captures of the
+// first built-in radar profile written by the virtual board's generator.
 //
 //   build/bench/data_path_bench [capture-dir]     (default: a fresh folder under /tmp)
 #include "block_codec.hpp"
@@ -10,9 +10,10 @@
 #include "eth_parser/eth_parser.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
+#include "process_clock.hpp"
 
+#include <pcap/pcap.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,11 @@ namespace {
 const std::string FIRST_PROFILE =
     "channelCfg 15 15 0 0 0\nprofileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
     "frameCfg 0 5 128 0 256 50 1 0\ncompressionCfg -1 1 0 0.5 8\nprocChainCfg 1 0 530 0 1\n";
+
+// The same with CRC-16 packets.
+const std::string CRC16_PROFILE =
+    "channelCfg 15 15 0 0 0\nprofileCfg 0 77 7 7 20.81 0 0 8.883 0 256 30000 0 0 36\n"
+    "frameCfg 0 5 128 0 256 50 1 0\ncompressionCfg -1 1 0 0.5 8\nprocChainCfg 1 0 530 0 0\n";
 
 constexpr std::int64_t FILE_SIZE = 150'000'000;
 
@@ -51,12 +57,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Wall-clock and processor seconds of one run; the machine may be shared, so both count.
 struct Timing {
     double wall = 1e9;
@@ -67,22 +67,67 @@ struct Timing {
     }
 };
 
-// libpcap and zlib alone: every record read and its CRC-covered bytes summed.
-Timing bare_loop(const std::string& file, std::int64_t pktLen, std::int64_t& packets) {
+// Every record read, nothing checked: the floor the parser is held against. `next` hands out
+// one record's bytes, false at the end.
+template <class Next>
+Timing read_loop(Next next, std::int64_t& packets) {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
-    CaptureReader reader(file);
-    double time = 0;
     Bytes frame;
-    uLong sink = 0;
+    std::size_t sink = 0;
     packets = 0;
-    while (reader.next(time, frame)) {
-        sink ^= crc32(0, frame.data() + 44, static_cast<uInt>(pktLen + 24));
+    while (next(frame)) {
+        sink += frame.size();
         ++packets;
     }
     const Timing elapsed{seconds_since(start), cpu_seconds() - cpu_start};
     if (sink == 1) std::puts("");
     return elapsed;
+}
+
+// libpcap's own reader, as a plain program would read the file.
+Timing libpcap_loop(const std::string& file, std::int64_t& packets) {
+    char reason[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* pcap = pcap_open_offline(file.c_str(), reason);
+    if (pcap == nullptr) throw std::runtime_error(reason);
+    const Timing elapsed = read_loop(
+        [&](Bytes& frame) {
+            pcap_pkthdr* header = nullptr;
+            const u_char* data = nullptr;
+            if (pcap_next_ex(pcap, &header, &data) != 1) return false;
+            frame = Bytes(data, header->caplen);
+            return true;
+        },
+        packets);
+    pcap_close(pcap);
+    return elapsed;
+}
+
+// The parser's reader alone.
+Timing reader_loop(const std::string& file, std::int64_t& packets) {
+    CaptureReader reader(file);
+    double time = 0;
+    return read_loop([&](Bytes& frame) { return reader.next(time, frame); }, packets);
+}
+
+// Runs `work` with standard output sent to /dev/null: the console lines are not the figures.
+template <class Work>
+auto quietly(Work work) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    auto result = work();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(null);
+    return result;
+}
+
+ConfigParams quiet_parse(const std::string& config) {
+    return quietly([&] { return parseConfigs(config); });
 }
 
 void reset_stream() {
@@ -101,20 +146,12 @@ Timing parse_file(const std::string& file, const ConfigParams& params, std::size
     eth_parser parser(nullptr, params, true, true, true, with_map);
     if (with_map) parser.enable_range_doppler(frameChirpPattern(FIRST_PROFILE));
     parser.set_outbox(&outbox);
-    std::cout.flush();
-    // The parser's console lines are not what is measured.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    const auto start = Clock::now();
-    const double cpu_start = cpu_seconds();
-    parser.processData(file, params);
-    const Timing elapsed{seconds_since(start), cpu_seconds() - cpu_start};
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(null);
+    const Timing elapsed = quietly([&] {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_seconds();
+        parser.processData(file, params);
+        return Timing{seconds_since(start), cpu_seconds() - cpu_start};
+    });
     frames = outbox.size();
     return elapsed;
 }
@@ -185,6 +222,32 @@ FrameCosts whole_frame_costs(const ConfigParams& params) {
     return costs;
 }
 
+// The parser with every check on beside the bare read loop, alternating, best of 5 each.
+void compare_with_bare_loop(const char* crc, const std::string& file, const ConfigParams& params) {
+    const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
+    Timing bare, reader, parse;
+    std::int64_t packets = 0;
+    std::size_t frames = 0;
+    for (int round = 0; round < 5; ++round) {
+        bare.keep_best(libpcap_loop(file, packets));
+        reader.keep_best(reader_loop(file, packets));
+        parse.keep_best(parse_file(file, params, frames));
+    }
+    const double pkts = static_cast<double>(packets);
+    std::printf("%s capture: %.1f MB, %lld packets, %zu frames pushed (best of 5 runs)\n", crc,
+                megabytes, static_cast<long long>(packets), frames);
+    std::printf(
+        "  parser (%s + UDP checksum + chirp-0 decompression): %.0f MB/s, %.0f packets/s "
+        "wall clock; %.0f MB/s, %.0f packets/s processor time\n",
+        crc, megabytes / parse.wall, pkts / parse.wall, megabytes / parse.cpu, pkts / parse.cpu);
+    std::printf("  bare libpcap read loop: %.0f MB/s wall clock, %.0f MB/s processor time\n",
+                megabytes / bare.wall, megabytes / bare.cpu);
+    std::printf("  the parser's reader alone: %.0f MB/s wall clock, %.0f MB/s processor time\n",
+                megabytes / reader.wall, megabytes / reader.cpu);
+    std::printf("  parser / bare libpcap loop: %.2f wall clock, %.2f processor time\n",
+                bare.wall / parse.wall, bare.cpu / parse.cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,41 +257,19 @@ int main(int argc, char** argv) {
         argc > 1 ? fs::path(argv[1])
                  : fs::temp_directory_path() / ("data_path_bench." + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    const ConfigParams params = parseConfigs(FIRST_PROFILE);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(null);
+    const ConfigParams params = quiet_parse(FIRST_PROFILE);
 
     const fs::path small = dir / "150MB";
     const fs::path large = dir / "300MB";
+    const fs::path small16 = dir / "150MB-crc16";
+    const ConfigParams params16 = quiet_parse(CRC16_PROFILE);
     write_capture(small, params, FILE_SIZE);
     write_capture(large, params, 2 * FILE_SIZE);
+    write_capture(small16, params16, FILE_SIZE);
     const std::string file = (small / "output.pcap").string();
-    const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
-
-    Timing bare, parse;
-    std::int64_t packets = 0;
+    compare_with_bare_loop("CRC-32", file, params);
+    compare_with_bare_loop("CRC-16", (small16 / "output.pcap").string(), params16);
     std::size_t frames = 0;
-    for (int round = 0; round < 5; ++round) {
-        bare.keep_best(bare_loop(file, params["pktLen"].get<std::int64_t>(), packets));
-        parse.keep_best(parse_file(file, params, frames));
-    }
-    const double pkts = static_cast<double>(packets);
-    std::printf("capture: %.1f MB, %lld packets, %zu frames pushed (best of 5 runs)\n", megabytes,
-                static_cast<long long>(packets), frames);
-    std::printf(
-        "parser (CRC-32 + UDP checksum + chirp-0 decompression): %.0f MB/s, %.0f packets/s "
-        "wall clock; %.0f MB/s, %.0f packets/s processor time\n",
-        megabytes / parse.wall, pkts / parse.wall, megabytes / parse.cpu, pkts / parse.cpu);
-    std::printf("bare libpcap + zlib crc32 loop: %.0f MB/s wall clock, %.0f MB/s processor time\n",
-                megabytes / bare.wall, megabytes / bare.cpu);
-    std::printf("parser / bare loop: %.2f wall clock, %.2f processor time\n",
-                bare.wall / parse.wall, bare.cpu / parse.cpu);
     const FrameCosts costs = whole_frame_costs(params);
     std::printf(
         "whole-frame decompression (768 chirps, incl. dB): %.3f ms per frame wall clock, "

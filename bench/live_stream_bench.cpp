@@ -8,6 +8,7 @@
 // window's sudo, and Xvfb; skipped where no link can be made.
 //
 //   build/bench/live_stream_bench [seconds]      (default 60)
+#include "frame_delays.hpp"
 #include "platform/process_stat.hpp"
 #include "stream_run.hpp"
 #include "support/eventually.hpp"
@@ -30,12 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// On the clock of the capture time stamps.
-double wall_clock_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 double cpu_seconds(const std::optional<ProcessStat>& stat) {
     return stat ? static_cast<double>(stat->cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK))
                 : 0;
@@ -50,65 +45,6 @@ std::optional<pid_t> thread_named(pid_t pid, const std::string& name) {
             return std::stoi(task.path().filename().string());
     }
     return std::nullopt;
-}
-
-// When each frame's range profile first reached the push client.
-class Arrivals {
-  public:
-    explicit Arrivals(PushClient& push)
-        : reader_([this, &push] {
-              while (!done_) {
-                  const auto message = push.next(100ms);
-                  if (!message || !message->is_array() || !(*message)[0].contains("frameNum"))
-                      continue;
-                  const double now = wall_clock_seconds();
-                  std::lock_guard lock(mutex_);
-                  times_.emplace((*message)[0]["frameNum"].get<std::int64_t>(), now);
-              }
-          }) {}
-    ~Arrivals() {
-        done_ = true;
-        reader_.join();
-    }
-    Arrivals(const Arrivals&) = delete;
-    Arrivals& operator=(const Arrivals&) = delete;
-
-    std::map<std::int64_t, double> times() const {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<std::int64_t, double> times_;
-    std::atomic<bool> done_{false};
-    std::thread reader_;
-};
-
-// The packet's magic word comes after the Ethernet, IPv4 and UDP headers and a filler.
-std::optional<Bytes> data_packet(Bytes frame) {
-    constexpr std::size_t HEADERS_AT_MOST = 64;
-    for (std::size_t at = 0; at < HEADERS_AT_MOST && at + PACKET_HEADER_BYTES <= frame.size();
-         ++at) {
-        if (checkMagicPattern(frame.subspan(at)) == 1) return frame.subspan(at);
-    }
-    return std::nullopt;
-}
-
-// Each frame's capture time: that of its last packet, which completes it.
-std::map<std::int64_t, double> frame_capture_times(const fs::path& first, std::int64_t& records,
-                                                   int& files) {
-    std::map<std::int64_t, double> times;
-    records = read_records(first, files, [&](double time, Bytes frame) {
-        if (const auto packet = data_packet(frame)) times[getUint32(packet->subspan(8))] = time;
-    });
-    return times;
-}
-
-double quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(at, sorted.size() - 1)];
 }
 
 }  // namespace
@@ -171,18 +107,7 @@ int main(int argc, char** argv) {
     int files = 0;
     const auto captured_at =
         frame_capture_times(rig.dir() / "OutputPcap" / "output.pcap", captured, files);
-    std::vector<double> delays;
-    for (const auto& [frame, time] : arrived) {
-        if (auto found = captured_at.find(frame); found != captured_at.end())
-            delays.push_back(time - found->second);
-    }
-    std::sort(delays.begin(), delays.end());
-    // Frames in the capture files that never reached the client (the last one may be cut short).
-    std::string missing;
-    for (const auto& [frame, time] : captured_at) {
-        if (!arrived.contains(frame)) missing += " " + std::to_string(frame);
-    }
-
+    const auto [delays, missing] = frame_delays(arrived, captured_at);
     std::printf(
         "visualizer.run streaming the virtual board over a veth pair, first built-in profile, "
         "%.0f s\n",

@@ -38,6 +38,8 @@ constexpr const char* CAPTURE_SCRIPT =
     "printf '%s\\n' '\n Press CTRL+c to close this terminal \n\n' && "
     "sudo nice -n -20 tcpdump -i \"$1\" udp and host \"$2\" -w ./OutputPcap/output.pcap "
     "-B \"$3\" -s \"$4\" -C \"$5\" -p";
+// Packet-buffered output: each packet reaches the file as it is captured.
+constexpr const char* LIVE_VIEW_OPTION = " -U";
 
 // One word of the capture filter naming a host: a name or an address (with a zone after "%"),
 // never an option of the tool nor more of the filter language.
@@ -95,11 +97,13 @@ void create_capture_marker() {
 }
 
 PacketCaptureTerminal::PacketCaptureTerminal(std::string comport_, std::string baudrate_,
-                                             std::string ehtport, std::string hostId_)
+                                             std::string ehtport, std::string hostId_,
+                                             bool liveView_)
     : comport(std::move(comport_)),
       baudrate(std::move(baudrate_)),
       ethport(std::move(ehtport)),
-      hostId(std::move(hostId_)) {
+      hostId(std::move(hostId_)),
+      liveView(liveView_) {
     if (!is_capture_host(hostId))
         throw std::invalid_argument("The capture host '" + hostId +
                                     "' is not a host name or address");
@@ -112,7 +116,8 @@ void PacketCaptureTerminal::start() {
 }
 
 std::vector<std::string> PacketCaptureTerminal::terminal_command() const {
-    return {TERMINAL_PROGRAM, "-e",   "sh",       "-c",       CAPTURE_SCRIPT, "sh",
+    const std::string script = std::string(CAPTURE_SCRIPT) + (liveView ? LIVE_VIEW_OPTION : "");
+    return {TERMINAL_PROGRAM, "-e",   "sh",       "-c",       script,       "sh",
             ethport,          hostId, buffersize, packetsize, packetperfile};
 }
 

@@ -29,8 +29,10 @@ class PacketCaptureTerminal {
     // Stores the values and prepares the capture folder: made when missing, emptied of every
     // entry not beginning with a dot otherwise, and writable by the capture tool's user.
     // std::invalid_argument when `hostId` is not a plain host name or address.
+    // With `liveView`, the tool writes every packet out as it is captured, so that a follower
+    // of the growing file sees it at once; the command is otherwise the same.
     PacketCaptureTerminal(std::string comport, std::string baudrate, std::string ehtport,
-                          std::string hostId = DEFAULT_HOST);
+                          std::string hostId = DEFAULT_HOST, bool liveView = false);
     PacketCaptureTerminal(const PacketCaptureTerminal&) = delete;
     PacketCaptureTerminal& operator=(const PacketCaptureTerminal&) = delete;
 
@@ -62,6 +64,7 @@ class PacketCaptureTerminal {
     const std::string buffersize = "1048576";
     const std::string packetsize = "2048";
     const std::string packetperfile = "150";
+    const bool liveView;
 
   private:
     // True once the window has ended on its own; it is reaped then, and its id may be reused.

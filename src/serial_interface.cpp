@@ -3,6 +3,8 @@
 #include "platform/console.hpp"
 #include "platform/text_pieces.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -79,11 +81,18 @@ serial_interface::serial_interface(std::string com_port, int baud_rate,
     : com_port_(std::move(com_port)),
       baud_rate_(baud_rate),
       data_out_queue_(data_out_queue),
-      data_in_queue_(data_in_queue) {}
+      data_in_queue_(data_in_queue),
+      in_queue_watch_(data_in_queue_.watch([this] { wake_.raise(); })) {}
 
 serial_interface::~serial_interface() {
     stop();
     join();
+    data_in_queue_.unwatch(in_queue_watch_);
+}
+
+void serial_interface::set_stop_serial(bool value) {
+    stop_serial_ = value;
+    if (value) wake_.raise();
 }
 
 void serial_interface::open() {
@@ -164,11 +173,28 @@ void serial_interface::turn() {
 
     std::size_t waiting = serial_port_->bytes_waiting();
     if (waiting == 0) {
-        // Only yields the processor: replies are handled the moment they arrive.
-        std::this_thread::sleep_for(1ns);
+        wait_for_work();
         return;
     }
     receive(waiting);
+}
+
+void serial_interface::wait_for_work() {
+    // A bound on each sleep should a wake ever go astray; a few turns a second cost nothing.
+    constexpr int LONGEST_SLEEP_MS = 200;
+    // A command still queued (one is written per turn) or a stop: the next turn at once.
+    if (stop_serial_ || !data_in_queue_.empty()) return;
+    pollfd watched[] = {{serial_port_->native_handle(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    int ready = ::poll(watched, 2, LONGEST_SLEEP_MS);
+    if (ready < 0 && errno != EINTR)
+        throw LinkError("port " + com_port_ + ": " + std::strerror(errno));
+    // A port whose other end has hung up stays readable with nothing to read; wait on the
+    // signal alone then, rather than turn in a busy loop.
+    if (ready > 0 && (watched[0].revents & (POLLHUP | POLLERR)) &&
+        serial_port_->bytes_waiting() == 0 && !(watched[1].revents & POLLIN)) {
+        ::poll(&watched[1], 1, LONGEST_SLEEP_MS);
+    }
+    wake_.clear();
 }
 
 void serial_interface::transmit(const std::string& cmd) {

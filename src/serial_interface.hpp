@@ -2,6 +2,7 @@
 
 #include "platform/safe_queue.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/wake_signal.hpp"
 #include "platform/worker_thread.hpp"
 
 #include <atomic>
@@ -48,8 +49,8 @@ class serial_interface {
     void join() { thread_.join(); }
 
     bool stop_serial() const { return stop_serial_; }
-    void set_stop_serial(bool value) { stop_serial_ = value; }
-    void stop() { stop_serial_ = true; }
+    void set_stop_serial(bool value);
+    void stop() { set_stop_serial(true); }
 
     std::optional<std::string> dump() const;
     void set_dump(std::optional<std::string> path);
@@ -69,6 +70,8 @@ class serial_interface {
 
   private:
     void turn();
+    // Sleeps until the board sends, a command is queued or a stop is asked for.
+    void wait_for_work();
     void transmit(const std::string& cmd);
     void switch_speed(const std::string& cmd);
     void receive(std::size_t waiting);
@@ -79,6 +82,9 @@ class serial_interface {
     const int baud_rate_;
     SafeQueue<std::string>& data_out_queue_;
     SafeQueue<std::string>& data_in_queue_;
+    // Raised by every command put on the in-queue and by a stop.
+    WakeSignal wake_;
+    SafeQueue<std::string>::Watch in_queue_watch_;
 
     // Guards the port against being closed while another thread writes to it.
     mutable std::mutex port_mutex_;

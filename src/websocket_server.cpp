@@ -17,6 +17,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -31,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bound on each wait for a message and the pause after each send, per connection.
+// The pause after each send, per connection: at most about 100 messages a second each.
 constexpr auto SEND_RHYTHM = 10ms;
 // A client gets this long to send its upgrade request.
 constexpr auto UPGRADE_REQUEST_TIMEOUT = 10s;
@@ -92,6 +93,9 @@ struct WebSocketServer::Impl {
     asio::awaitable<void> handler(std::shared_ptr<PushConnection> connection);
     asio::awaitable<void> discard_incoming(std::shared_ptr<PushConnection> connection);
     asio::awaitable<void> close_connections();
+    // Sleeps until a message is put (or the connection closes, or the server stops).
+    asio::awaitable<void> wait_for_message(const std::shared_ptr<PushConnection>& connection);
+    void wake_one_sender();
     void forget(const std::shared_ptr<PushConnection>& connection);
     bool listen();
 
@@ -101,6 +105,9 @@ struct WebSocketServer::Impl {
     asio::steady_timer stop_signal{loop, asio::steady_timer::time_point::max()};
     asio::steady_timer grace{loop};
     std::set<std::shared_ptr<PushConnection>> connections;  // touched on the loop's thread only
+    // Senders asleep on an empty queue, longest asleep first; the loop's thread only.
+    std::deque<std::shared_ptr<PushConnection>> idle_senders;
+    SafeQueue<Json>::Watch queue_watch = 0;
 
     std::atomic<bool> running{false};
     std::atomic<bool> stop_event{false};
@@ -250,12 +257,14 @@ asio::awaitable<void> WebSocketServer::Impl::handler(std::shared_ptr<PushConnect
     // A connection that the client has begun to close takes no further message.
     while (!stop_event && ws.is_open()) {
         auto message = owner.data_to_send_.try_get();
-        if (message) {
-            const std::string text = encode(*message);
-            co_await ws.async_write(asio::buffer(text),
-                                    asio::redirect_error(asio::use_awaitable, error));
-            if (error) co_return;  // the message is lost with the connection
+        if (!message) {
+            co_await wait_for_message(connection);
+            continue;
         }
+        const std::string text = encode(*message);
+        co_await ws.async_write(asio::buffer(text),
+                                asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return;  // the message is lost with the connection
         connection->pace.expires_after(SEND_RHYTHM);
         co_await connection->pace.async_wait(asio::redirect_error(asio::use_awaitable, error));
     }
@@ -263,6 +272,26 @@ asio::awaitable<void> WebSocketServer::Impl::handler(std::shared_ptr<PushConnect
         co_await ws.async_close(websocket::close_code::going_away,
                                 asio::redirect_error(asio::use_awaitable, error));
     }
+}
+
+asio::awaitable<void> WebSocketServer::Impl::wait_for_message(
+    const std::shared_ptr<PushConnection>& connection) {
+    // Between the empty take and this wait nothing else ran on the loop, so a put since then
+    // has its wake still to come.
+    idle_senders.push_back(connection);
+    connection->pace.expires_at(asio::steady_timer::time_point::max());
+    beast::error_code woken;
+    co_await connection->pace.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    std::erase(idle_senders, connection);
+}
+
+// Each put wakes one sleeping sender, which takes a message if a busy one has not taken it
+// first; a busy sender takes the next message after its pause anyway.
+void WebSocketServer::Impl::wake_one_sender() {
+    if (idle_senders.empty()) return;
+    auto sender = std::move(idle_senders.front());
+    idle_senders.pop_front();
+    sender->pace.cancel();
 }
 
 // The channel carries data one way, but reading keeps pings answered and close frames seen.
@@ -282,9 +311,13 @@ WebSocketServer::WebSocketServer(std::string host_, int port_, ServerAddress pag
     : host(std::move(host_)),
       port(port_),
       page_server(std::move(page_server_)),
-      impl_(std::make_unique<Impl>(*this)) {}
+      impl_(std::make_unique<Impl>(*this)) {
+    impl_->queue_watch = data_to_send_.watch(
+        [impl = impl_.get()] { asio::post(impl->loop, [impl] { impl->wake_one_sender(); }); });
+}
 
 WebSocketServer::~WebSocketServer() {
+    data_to_send_.unwatch(impl_->queue_watch);
     stop();
     join();
 }

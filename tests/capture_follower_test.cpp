@@ -8,19 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The first built-in profile with 4 chirps per frame: 4 packets of 1024 payload bytes a frame.
-ConfigParams small_profile() {
-    return parseConfigs(std::regex_replace(test_profiles::FIRST_PROFILE,
-                                           std::regex("frameCfg [^\n]*"),
-                                           "frameCfg 0 1 2 0 256 50 1 0"));
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -55,7 +47,7 @@ class CaptureFollower : public testing::Test {
     }
 
     ScratchDir dir;
-    ConfigParams params = small_profile();
+    ConfigParams params = test_profiles::four_packet_frames();
     SafeQueue<Json> outbox;
     FollowerTimings fast{0.005s, 4, 0.01s, 3, 0s, 150'000'000};
 };

@@ -181,11 +181,11 @@ class CaptureToolArguments : public testing::Test {
     }
 
     // Runs a capture terminal on the interface and host until the tool has been started.
-    void capture(const std::string& ethport, const std::string& host) {
+    void capture(const std::string& ethport, const std::string& host, bool liveView = false) {
         fs::remove_all("records");
         fs::create_directory("records");
         create_capture_marker();
-        PacketCaptureTerminal terminal("/dev/ttyACM0", "921600", ethport, host);
+        PacketCaptureTerminal terminal("/dev/ttyACM0", "921600", ethport, host, liveView);
         terminal.start();
         EXPECT_TRUE(eventually([] { return fs::exists("records/tcpdump"); }, 10s));
         fs::remove(CAPTURE_MARKER_FILE);
@@ -243,6 +243,36 @@ TEST_F(CaptureToolArguments, NamesReachTheToolAsSingleWordsOfItsOwn) {
             EXPECT_EQ(text[1].find(name), std::string::npos) << text[1];
         EXPECT_FALSE(fs::exists("hijacked"));
     }
+}
+
+// Live view asks the tool to write each packet out as it is captured; nothing else changes.
+TEST_F(CaptureToolArguments, LiveViewAddsPacketBufferedOutputOnly) {
+    std::vector<std::vector<std::string>> terminals;
+    std::vector<ToolArguments> tools;
+    for (bool liveView : {false, true}) {
+        capture("eth0", "192.168.0.195", liveView);
+        terminals.push_back(recorded_words("records/xterm"));
+        auto argv = recorded_words("records/tcpdump");
+        argv.insert(argv.begin(), "tcpdump");
+        tools.push_back(as_the_tool_reads(argv));
+    }
+    const std::vector<std::pair<char, std::string>> options = {
+        {'i', "eth0"},    {'w', "./OutputPcap/output.pcap"},
+        {'B', "1048576"}, {'s', "2048"},
+        {'C', "150"},     {'p', ""}};
+    EXPECT_EQ(tools[0].options, options);
+    auto live_options = options;
+    live_options.emplace_back('U', "");
+    EXPECT_EQ(tools[1].options, live_options);
+    EXPECT_EQ(tools[0].operands, tools[1].operands);
+    // The command text is the default one with the option at its end.
+    ASSERT_EQ(terminals[0].size(), terminals[1].size());
+    for (std::size_t i = 0; i < terminals[0].size(); ++i) {
+        if (terminals[0][i] != terminals[1][i]) {
+            EXPECT_EQ(terminals[1][i], terminals[0][i] + " -U");
+        }
+    }
+    EXPECT_NE(terminals[0], terminals[1]);
 }
 
 // A host is one word of the tool's filter; anything else would be read as an option of the tool

@@ -3,6 +3,8 @@
 #include "eth_parser/stream_state.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <boost/crc.hpp>
 
 #include <random>
 #include <string_view>
@@ -39,6 +41,33 @@ std::vector<std::uint8_t> data_frame(PacketNumbers numbers, std::size_t pktLen, 
     return wrap_in_udp_frame(build_data_packet(numbers, payload, crcType), tail);
 }
 
+std::uint16_t plain_crc16(Bytes bytes) {
+    boost::crc_optimal<16, 0x1021, 0xFFFF, 0, false, false> crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
+// Lengths around every block size the fast routines switch at, and a packet's.
+const std::size_t LENGTHS[] = {0,  1,  2,  3,  5,   7,   8,    9,    15,   16,   17,
+                               31, 63, 64, 65, 127, 255, 1047, 1048, 1049, 1096, 4099};
+// Start offsets into a buffer that is itself aligned: the packet's fields follow Ethernet,
+// IP and UDP headers, so nothing starts on a boundary.
+const std::size_t STARTS[] = {0, 1, 2, 3, 5, 7, 13};
+
+class FastChecks : public testing::Test {
+  protected:
+    FastChecks() : buffer_(8192) {
+        std::mt19937 random(11);
+        for (auto& byte : buffer_) byte = static_cast<std::uint8_t>(random());
+    }
+    Bytes piece(std::size_t start, std::size_t length) const {
+        return Bytes(buffer_).subspan(start, length);
+    }
+
+  private:
+    std::vector<std::uint8_t> buffer_;
+};
+
 class PacketReader : public testing::Test {
   protected:
     void SetUp() override { stream_state().compChirpList.clear(); }
@@ -51,6 +80,32 @@ class PacketReader : public testing::Test {
 TEST(PacketChecks, CrcsGiveTheirStandardCheckValues) {
     EXPECT_EQ(crc32_ieee(text_bytes("123456789")), 0xCBF43926u);
     EXPECT_EQ(crc16_ccitt_false(text_bytes("123456789")), 0x29B1u);
+}
+
+TEST_F(FastChecks, CrcsAgreeWithZlibAndThePlainDefinition) {
+    for (std::size_t start : STARTS) {
+        for (std::size_t length : LENGTHS) {
+            const Bytes bytes = piece(start, length);
+            EXPECT_EQ(crc32_ieee(bytes), crc32(0, bytes.data(), static_cast<uInt>(length)))
+                << "start " << start << " length " << length;
+            EXPECT_EQ(crc16_ccitt_false(bytes), plain_crc16(bytes))
+                << "start " << start << " length " << length;
+        }
+    }
+}
+
+TEST_F(FastChecks, UdpChecksumAgreesWithThePlainSum) {
+    for (std::size_t start : STARTS) {
+        for (std::size_t length : LENGTHS) {
+            if (length < 8) continue;  // shorter has no checksum field
+            const Bytes bytes = piece(start, length);
+            EXPECT_EQ(udp_checksum(bytes), reference_checksum(bytes))
+                << "start " << start << " length " << length;
+        }
+    }
+    // Every lane near overflow: the carries must count.
+    std::vector<std::uint8_t> ones(1001, 0xFF);
+    EXPECT_EQ(udp_checksum(ones), reference_checksum(ones));
 }
 
 TEST(PacketChecks, UdpChecksumFollowsTheBoardsWordByWordRule) {

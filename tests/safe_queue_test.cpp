@@ -17,3 +17,22 @@ TEST(SafeQueue, KeepsOrderAndWakesAWaitingReader) {
     writer.join();
     EXPECT_TRUE(queue.empty());
 }
+
+TEST(SafeQueue, EveryPutSignalsTheWatcherUntilItsWatchEnds) {
+    SafeQueue<int> queue;
+    int first = 0, second = 0;
+    const auto watch = queue.watch([&] { ++first; });
+    queue.put(1);
+    queue.put(2);
+    EXPECT_EQ(first, 2);
+    // A watcher that took over is not ended by the old watch.
+    const auto newer = queue.watch([&] { ++second; });
+    queue.unwatch(watch);
+    queue.put(3);
+    EXPECT_EQ(second, 1);
+    queue.unwatch(newer);
+    queue.put(4);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(queue.size(), 4u);
+}

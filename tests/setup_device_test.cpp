@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -341,3 +342,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetupFailures, ::testing::ValuesIn(SETUP_CASES),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace
+
+// Live view is asked for with exactly true; a setup without the key, or with another value,
+// streams as by default. It reaches the capture command and the parser alike.
+TEST_F(StreamingSetup, LiveViewReachesTheCaptureToolAndTheParserOnlyWhenAskedFor) {
+    const std::vector<std::pair<std::optional<Json>, bool>> cases = {
+        {std::nullopt, false}, {Json("yes"), false}, {Json(true), true}};
+    for (const auto& [value, live] : cases) {
+        SCOPED_TRACE(value ? value->dump() : "absent");
+        Json request = body();
+        if (value) request["cfg_params"]["liveView"] = *value;
+        ASSERT_EQ(setup(request)["error_msg"], nullptr);
+        const auto terminal = current_worker(&BackendState::PACKETTERMINAL);
+        const auto parser = current_worker(&BackendState::ETH_PARSER);
+        ASSERT_TRUE(terminal && parser);
+        EXPECT_EQ(terminal->liveView, live);
+        const std::string command = terminal->terminal_command()[4];
+        EXPECT_EQ(command.ends_with(" -U"), live) << command;
+        EXPECT_EQ(parser->live_view(), live);
+    }
+}

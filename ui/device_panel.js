@@ -99,6 +99,7 @@ export class DevicePanel {
       verifyCheckSum: byId('verify-checksum').checked,
       dcmpFrame: byId('dcmp-frame').checked,
       rangeDoppler: byId('range-doppler').checked,
+      liveView: byId('live-view').checked,
     };
   }
 

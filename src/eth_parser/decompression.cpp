@@ -6,7 +6,6 @@
 #include "platform/console.hpp"
 
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -46,21 +45,25 @@ std::optional<dcmpCfg> decompression_record(const ConfigParams& params, bool who
                    *rangeBins,  *chirps, static_cast<float>(compRatio)};
 }
 
+// 20 log10 |s| taken as 10 log10 |s|^2: the squared magnitude of two 16-bit parts is exact in
+// a double, and no square root is drawn for every sample of every frame.
 double decibels(std::int16_t imaginary, std::int16_t real) {
-    const double magnitude = std::abs(std::complex<double>(real, imaginary));
-    return magnitude == 0 ? 0.0 : 20 * std::log10(magnitude);
+    const double power =
+        static_cast<double>(real) * real + static_cast<double>(imaginary) * imaginary;
+    return power == 0 ? 0.0 : 10 * std::log10(power);
 }
 
 // One antenna's profile of chirp 0; an antenna the board does not have shows an empty list.
 Json antenna_profile(const std::vector<std::int16_t>& output, const dcmpCfg& cfg, int antenna) {
-    Json profile = Json::array();
-    if (antenna >= cfg.numRx) return profile;
+    std::vector<double> profile;
+    if (antenna >= cfg.numRx) return Json::array();
+    profile.reserve(cfg.numRangeBinsPerChirp);
     for (std::int64_t bin = 0; bin < cfg.numRangeBinsPerChirp; ++bin) {
         const auto k = static_cast<std::size_t>(
             zenda::sample_index(cfg.compMethod, cfg.numRx, cfg.numRangeBinsPerChirp, antenna, bin));
         profile.push_back(decibels(output[2 * k], output[2 * k + 1]));
     }
-    return profile;
+    return Json(std::move(profile));
 }
 
 }  // namespace
@@ -87,12 +90,14 @@ void eth_parser::decompression(bool dcmp_whole_frame, const ConfigParams& params
         return;
     }
     // The routine reads every word that the record implies; words that never arrived read as 0.
-    std::vector<std::uint32_t> input = stream_state().compChirpList;
-    if (static_cast<std::int64_t>(input.size()) < geometry->words_total()) {
-        input.resize(static_cast<std::size_t>(geometry->words_total()), 0);
+    const std::vector<std::uint32_t>& words = stream_state().compChirpList;
+    std::vector<std::uint32_t> padded;
+    if (static_cast<std::int64_t>(words.size()) < geometry->words_total()) {
+        padded = words;
+        padded.resize(static_cast<std::size_t>(geometry->words_total()), 0);
     }
     std::vector<std::int16_t> output(static_cast<std::size_t>(geometry->values_total()), 0);
-    zenda_routine()(input.data(), output.data(), &*cfg);
+    zenda_routine()(padded.empty() ? words.data() : padded.data(), output.data(), &*cfg);
 
     Json profile = Json::object();
     profile["frameNum"] = frameNum;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -88,8 +89,12 @@ void eth_parser::sleep_for(std::chrono::duration<double> pause) const {
 void eth_parser::run() {
     // An escaping failure would end the whole program from this thread; end the parser instead.
     try {
-        establishFlowControl();
-        while (!stop_eth()) steady_step();
+        if (liveView_) {
+            follow_live();
+        } else {
+            establishFlowControl();
+            while (!stop_eth()) steady_step();
+        }
     } catch (const std::exception& error) {
         console_line("Parser stopped:", error.what());
         stop_eth(true);
@@ -241,11 +246,26 @@ void eth_parser::steady_step() {
     console_line("Parsing Done.");
 }
 
+eth_parser::StreamKeys eth_parser::stream_keys(const ConfigParams& params) const {
+    return {parameter(params, "pktLen"), parameter(params, "crcType"),
+            parameter(params, "pktsPerFrame")};
+}
+
+void eth_parser::read_record(Bytes frame, const StreamKeys& keys) {
+    StreamState& st = stream_state();
+    const std::int64_t oldSeqNum = st.seqNum;
+    const PacketResult packet = parse_one_packet(frame, keys.pktLen, st.badFrameNum, keys.crcType);
+    st.seqNum = packet.sequenceNumber;
+    if (packet.result == FAIL) return;
+    // This thread alone counts; others only read.
+    packets_read_.store(packets_read_.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+    handle_packet(packet, oldSeqNum, keys.pktsPerFrame);
+}
+
 void eth_parser::processData(const std::string& capturedFileName, const ConfigParams& params) {
     StreamState& st = stream_state();
-    const std::int64_t pktLen = parameter(params, "pktLen");
-    const std::int64_t crcType = parameter(params, "crcType");
-    const std::int64_t pktsPerFrame = parameter(params, "pktsPerFrame");
+    const StreamKeys keys = stream_keys(params);
     console_line("Parsing File: ", capturedFileName);
 
     double first_time = 0, last_time = 0;
@@ -254,17 +274,14 @@ void eth_parser::processData(const std::string& capturedFileName, const ConfigPa
         CaptureReader reader(capturedFileName);
         double timestamp = 0;
         Bytes frame;
-        while (!stop_eth() && reader.next(timestamp, frame)) {
+        bool reading = true;
+        while (!stop_eth() && (reading = reader.next(timestamp, frame))) {
             if (!any_record) first_time = timestamp;
             any_record = true;
             last_time = timestamp;
-            const std::int64_t oldSeqNum = st.seqNum;
-            const PacketResult packet = parse_one_packet(frame, pktLen, st.badFrameNum, crcType);
-            st.seqNum = packet.sequenceNumber;
-            if (packet.result == FAIL) continue;
-            ++packets_read_;
-            handle_packet(packet, oldSeqNum, pktsPerFrame);
+            read_record(frame, keys);
         }
+        if (!reading) reader.mark_complete();
         if (!reader.error().empty()) {
             console_line("Capture file", capturedFileName,
                          "ends in a damaged record:", reader.error());
@@ -276,6 +293,92 @@ void eth_parser::processData(const std::string& capturedFileName, const ConfigPa
     console_line("###### File Parsed ######");
     if (deleteCapFile) remove_file(capturedFileName);
     st.FILE_CAPTURE_TIME = any_record ? last_time - first_time : 0;
+}
+
+bool eth_parser::wait_for_change(std::chrono::duration<double> timeout) {
+    if (folderWatch_) {
+        return folderWatch_->wait(std::chrono::ceil<std::chrono::milliseconds>(timeout));
+    }
+    sleep_for(timeout);
+    return false;
+}
+
+void eth_parser::follow_live() {
+    // Frames go out as they complete: no pause before any of them.
+    stream_state().DELTA_DELAY = 0;
+    const StreamKeys keys = stream_keys(configParams);
+    try {
+        folderWatch_ = std::make_unique<FolderWatch>(
+            fs::path(capturedFilename).parent_path().lexically_normal().string());
+    } catch (const std::runtime_error& error) {
+        console_line("Following the capture files by polling:", error.what());
+    }
+    while (!stop_eth()) {
+        if (!wait_for_live_file()) return;
+        const Followed end = follow_file(keys);
+        if (end == Followed::Vanished) {
+            if (!skip_missing_file()) wait_out_replaced_capture();
+            continue;
+        }
+        console_line("###### File Parsed ######");
+        if (deleteCapFile) remove_file(current_file());
+        if (end == Followed::Stopped) return;
+        advance_file();
+    }
+}
+
+// The same bounds as the default mode's waits for a file, but the file is taken up the moment
+// it appears rather than at the end of a wait.
+bool eth_parser::wait_for_live_file() {
+    while (!fs::exists(current_file())) {
+        if (stop_eth()) return false;
+        if (!wait_for_change(timings_.missing_wait) && ++checkFileTimes > timings_.missing_limit) {
+            checkFileTimes = 0;
+            give_up();
+            return false;
+        }
+    }
+    checkFileTimes = 0;
+    return true;
+}
+
+eth_parser::Followed eth_parser::follow_file(const StreamKeys& keys) {
+    const std::string name = current_file();
+    console_line("Parsing File: ", name);
+    std::optional<CaptureReader> reader;
+    bool damage_reported = false;
+    for (;;) {
+        if (stop_eth()) return Followed::Stopped;
+        // Looked at before reading: the capture tool starts the next file only after it has
+        // written the last byte of this one, so what is read after this look is all there is.
+        const bool rotated = fs::exists(capturedFilename + std::to_string(fileNum + 1));
+        if (!reader) {
+            try {
+                reader.emplace(name);
+            } catch (const std::runtime_error& error) {
+                if (!fs::exists(name)) return Followed::Vanished;
+                if (rotated) {
+                    console_line("Capture file", name, "cannot be read:", error.what());
+                    return Followed::Rotated;
+                }
+                // Its header is not written yet.
+                wait_for_change(timings_.poll_period);
+                continue;
+            }
+        }
+        double timestamp = 0;
+        Bytes frame;
+        while (!stop_eth() && reader->next(timestamp, frame)) read_record(frame, keys);
+        if (stop_eth()) return Followed::Stopped;
+        if (rotated) reader->mark_complete();
+        if (!reader->error().empty() && !damage_reported) {
+            console_line("Capture file", name, "ends in a damaged record:", reader->error());
+            damage_reported = true;
+        }
+        if (rotated) return Followed::Rotated;
+        if (!fs::exists(name)) return Followed::Vanished;
+        wait_for_change(timings_.poll_period);
+    }
 }
 
 void eth_parser::handle_packet(const PacketResult& packet, std::int64_t oldSeqNum,

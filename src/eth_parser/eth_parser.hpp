@@ -3,6 +3,7 @@
 #include "eth_parser/packet_checks.hpp"
 #include "eth_parser/parse_configs.hpp"
 #include "eth_parser/range_doppler.hpp"
+#include "platform/folder_watch.hpp"
 #include "platform/json.hpp"
 #include "platform/safe_queue.hpp"
 
@@ -81,6 +82,10 @@ class eth_parser {
     // configuration that gives no map leaves it off and says why on the console.
     void enable_range_doppler(const ChirpPattern& pattern);
     bool range_doppler_enabled() const { return rangeDoppler_ != nullptr; }
+    // Live view: instead of whole files, paced, the records of the growing file are read as
+    // they are appended and every complete good frame is pushed at once. Set before start().
+    void set_live_view(bool on) { liveView_ = on; }
+    bool live_view() const { return liveView_; }
 
     std::shared_ptr<WebSocketServer> websocket;
     ConfigParams configParams;
@@ -96,6 +101,15 @@ class eth_parser {
   private:
     // Unreadable: the name is there but holds no file whose size can be read (a folder).
     enum class Watch { Complete, Last, Vanished, Unreadable };
+    // How following a growing file ended: the capture went on into the next file, the parser
+    // was stopped, or the file was removed under it.
+    enum class Followed { Rotated, Stopped, Vanished };
+    // The keys of the parameter map that every record needs.
+    struct StreamKeys {
+        std::int64_t pktLen;
+        std::int64_t crcType;
+        std::int64_t pktsPerFrame;
+    };
 
     std::string current_file() const { return capturedFilename + file; }
     void advance_file();
@@ -108,6 +122,13 @@ class eth_parser {
     bool wait_for_file();
     Watch watch_file();
     void steady_step();
+    StreamKeys stream_keys(const ConfigParams& params) const;
+    void read_record(Bytes frame, const StreamKeys& keys);
+    void follow_live();
+    bool wait_for_live_file();
+    Followed follow_file(const StreamKeys& keys);
+    // Until something changes in the capture folder, or `timeout`; false when nothing did.
+    bool wait_for_change(std::chrono::duration<double> timeout);
     void handle_packet(const PacketResult& packet, std::int64_t oldSeqNum,
                        std::int64_t pktsPerFrame);
     void complete_frame(std::int64_t frameNum);
@@ -124,6 +145,8 @@ class eth_parser {
     FollowerTimings timings_;
     SafeQueue<Json>* outbox_ = nullptr;
     std::unique_ptr<RangeDopplerMap> rangeDoppler_;
+    bool liveView_ = false;
+    std::unique_ptr<FolderWatch> folderWatch_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};

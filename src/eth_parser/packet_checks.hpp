@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eth_parser/crc.hpp"
+
 #include <cstdint>
 #include <span>
 
@@ -21,9 +23,6 @@ inline constexpr std::size_t UDP_FIELDS_BEFORE_MAGIC = 10;
 std::uint32_t getUint16(Bytes bytes);
 std::uint32_t getUint32(Bytes bytes);
 int checkMagicPattern(Bytes bytes);
-
-std::uint32_t crc32_ieee(Bytes bytes);
-std::uint16_t crc16_ccitt_false(Bytes bytes);
 
 // Bytes from the magic word on, at least pktLen + 24 + the CRC's width long.
 int check32bitCRC(Bytes packet, std::size_t pktLen);

@@ -44,6 +44,8 @@ class SerialPort : public ByteStream {
     void drain();
 
     bool is_open() const { return fd_ >= 0; }
+    // The open device, for waiting on it with poll(); -1 once closed.
+    int native_handle() const { return fd_; }
     void close();
 
   private:

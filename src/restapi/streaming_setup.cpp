@@ -48,10 +48,18 @@ std::string as_sent(const Json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The live view is an extra the page may ask for with exactly true; a setup that does not know
+// of it, or sends anything else, streams as by default.
+bool live_view(const Json& cfg_params) {
+    const auto found = cfg_params.find("liveView");
+    return found != cfg_params.end() && found->is_boolean() && found->get<bool>();
+}
+
 std::shared_ptr<PacketCaptureTerminal> make_capture_terminal(const Json& cfg_params) {
     return std::make_shared<PacketCaptureTerminal>(
         cfg_params.at("comPort").get<std::string>(), as_sent(cfg_params.at("baudRate")),
-        cfg_params.at("ethernetPort").get<std::string>());
+        cfg_params.at("ethernetPort").get<std::string>(), PacketCaptureTerminal::DEFAULT_HOST,
+        live_view(cfg_params));
 }
 
 void start_capture_terminal(const Json& cfg_params) {
@@ -98,6 +106,7 @@ std::shared_ptr<eth_parser> replace_parser(VisualizerCore& core, const std::stri
     if (cfg_params.contains("rangeDoppler") && json_truthy(cfg_params.at("rangeDoppler"))) {
         parser->enable_range_doppler(frameChirpPattern(config));
     }
+    parser->set_live_view(live_view(cfg_params));
     replace_worker(&BackendState::ETH_PARSER, parser);
     return parser;
 }

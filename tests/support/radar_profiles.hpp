@@ -1,5 +1,8 @@
 #pragma once
 
+#include "eth_parser/parse_configs.hpp"
+
+#include <regex>
 #include <string>
 
 // The two built-in radar configurations, as the board receives them; the data path tests
@@ -29,5 +32,12 @@ inline const std::string SHORT_CONFIG =
     "frameCfg 0 5 128 0 256 50 1 0\n"
     "compressionCfg -1 1 0 0.5 8\n"
     "procChainCfg 1 0 530 0 1\n";
+
+// The first built-in profile with 4 chirps per frame: 4 packets of 1024 payload bytes a frame,
+// so that frames complete within a few records.
+inline ConfigParams four_packet_frames() {
+    return parseConfigs(std::regex_replace(FIRST_PROFILE, std::regex("frameCfg [^\n]*"),
+                                           "frameCfg 0 1 2 0 256 50 1 0"));
+}
 
 }  // namespace test_profiles
