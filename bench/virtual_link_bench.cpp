@@ -7,8 +7,8 @@
 // following the growing file) and in the default mode (whole files, paced). Needs root (or
 // cached sudo) for the network namespace; skipped without. No fixed port is used.
 //
-//   build/bench/virtual_link_bench [seconds [--immediate-mode]]   (default 60, for each mode;
-//   the option adds the capture tool's immediate mode to its live view command)
+//   build/bench/virtual_link_bench [seconds [--blocks]]   (default 60, for each mode; the
+//   option leaves the capture tool's immediate mode out of its live view command)
 #include "eth_parser/eth_parser.hpp"
 #include "eth_parser/stream_state.hpp"
 #include "eth_parser/zenda_loader.hpp"
@@ -87,8 +87,8 @@ double stream_for(double seconds, bool live, bool immediate) {
     std::vector<std::string> tool_options = {"-B", "1048576", "-s", "2048",
                                              "-C", "150",     "-Z", "root"};
     if (live) tool_options.push_back("-U");
-    // The tool takes packets from the kernel in blocks that it hands on when full or after its
-    // timeout; this shows what the follower does when each packet is handed on at once.
+    // Without immediate mode the tool takes packets from the kernel in blocks that it hands on
+    // when full or after its timeout; --blocks shows what that costs the live view.
     if (live && immediate) tool_options.push_back("--immediate-mode");
     TcpdumpCapture tcpdump(link.pc_interface, capture, dir / "tcpdump.log", tool_options);
     std::vector<std::string> board_options = {"--mode",  "cli",      "--target",
@@ -158,7 +158,7 @@ double stream_for(double seconds, bool live, bool immediate) {
     std::printf(
         "%s: virtual board over a veth pair, first built-in profile (%lld packets a frame, "
         "a frame every %lld ms), %.0f s\n",
-        live ? (immediate ? "live view, --immediate-mode" : "live view") : "default mode",
+        live ? (immediate ? "live view" : "live view, tool handing on blocks") : "default mode",
         static_cast<long long>(params["pktsPerFrame"].get<std::int64_t>()),
         static_cast<long long>(params["framePeriodicity"].get<std::int64_t>()), seconds);
     std::printf("  packets sent by the board:    %lld (%lld frames)\n",
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
     handle_interruption();
     register_zenda_routine(
         load_zenda_routine(fs::path(BENCH_BINARY_DIR) / "SOFile" / "zenda_lib.so"));
-    const bool immediate = argc > 2 && std::string(argv[2]) == "--immediate-mode";
+    const bool immediate = !(argc > 2 && std::string(argv[2]) == "--blocks");
     const double live = stream_for(seconds, true, immediate);
     if (live < 0 || interrupted) return 0;
     const double paced = stream_for(seconds, false, false);

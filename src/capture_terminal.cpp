@@ -38,8 +38,10 @@ constexpr const char* CAPTURE_SCRIPT =
     "printf '%s\\n' '\n Press CTRL+c to close this terminal \n\n' && "
     "sudo nice -n -20 tcpdump -i \"$1\" udp and host \"$2\" -w ./OutputPcap/output.pcap "
     "-B \"$3\" -s \"$4\" -C \"$5\" -p";
-// Packet-buffered output: each packet reaches the file as it is captured.
-constexpr const char* LIVE_VIEW_OPTION = " -U";
+// Each packet reaches the file as it is captured: packet-buffered output, and packets handed
+// over by the kernel one by one rather than in blocks, which at the board's rate come only
+// every 60 ms or so (and after a second when it streams slowly).
+constexpr const char* LIVE_VIEW_OPTION = " -U --immediate-mode";
 
 // One word of the capture filter naming a host: a name or an address (with a zone after "%"),
 // never an option of the tool nor more of the filter language.

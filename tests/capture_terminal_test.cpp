@@ -121,8 +121,13 @@ class CaptureTerminal : public ::testing::Test {
 constexpr const char* TCPDUMP_OPTIONS =
     "aAbB:c:C:dDeE:fF:G:hHi:Ij:JKlLm:M:nNOpqQ:r:s:StT:uUvV:w:W:xXy:Yz:Z:#";
 
+// The tool's long options that our commands use, with the codes getopt_long returns for them.
+constexpr int IMMEDIATE_MODE = 0x100;
+
+using ToolOptions = std::vector<std::pair<int, std::string>>;
+
 struct ToolArguments {
-    std::vector<std::pair<char, std::string>> options;
+    ToolOptions options;
     std::vector<std::string> operands;  // the filter words
 };
 
@@ -131,14 +136,15 @@ ToolArguments as_the_tool_reads(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    const option no_long_options[] = {{nullptr, 0, nullptr, 0}};
+    const option long_options[] = {{"immediate-mode", no_argument, nullptr, IMMEDIATE_MODE},
+                                   {nullptr, 0, nullptr, 0}};
     ToolArguments read;
     optind = 0;  // glibc starts over
     opterr = 0;
     int found;
     while ((found = getopt_long(static_cast<int>(argv.size()), args.data(), TCPDUMP_OPTIONS,
-                                no_long_options, nullptr)) != -1) {
-        read.options.emplace_back(static_cast<char>(found), optarg ? optarg : "");
+                                long_options, nullptr)) != -1) {
+        read.options.emplace_back(found, optarg ? optarg : "");
     }
     for (int i = optind; i < static_cast<int>(argv.size()); ++i) read.operands.push_back(args[i]);
     return read;
@@ -227,10 +233,9 @@ TEST_F(CaptureToolArguments, NamesReachTheToolAsSingleWordsOfItsOwn) {
         auto argv = recorded_words("records/tcpdump");
         argv.insert(argv.begin(), "tcpdump");
         const ToolArguments read = as_the_tool_reads(argv);
-        const std::vector<std::pair<char, std::string>> options = {
-            {'i', c.ethport}, {'w', "./OutputPcap/output.pcap"},
-            {'B', "1048576"}, {'s', "2048"},
-            {'C', "150"},     {'p', ""}};
+        const ToolOptions options = {{'i', c.ethport}, {'w', "./OutputPcap/output.pcap"},
+                                     {'B', "1048576"}, {'s', "2048"},
+                                     {'C', "150"},     {'p', ""}};
         EXPECT_EQ(read.options, options);
         EXPECT_EQ(read.operands, (std::vector<std::string>{"udp", "and", "host", c.host}));
         // No shell ever read a name as code: the command text that a shell runs ("-c" TEXT, or
@@ -245,8 +250,9 @@ TEST_F(CaptureToolArguments, NamesReachTheToolAsSingleWordsOfItsOwn) {
     }
 }
 
-// Live view asks the tool to write each packet out as it is captured; nothing else changes.
-TEST_F(CaptureToolArguments, LiveViewAddsPacketBufferedOutputOnly) {
+// Live view asks the tool to hand over and write out each packet as it is captured; nothing
+// else changes.
+TEST_F(CaptureToolArguments, LiveViewAddsImmediateWritingOnly) {
     std::vector<std::vector<std::string>> terminals;
     std::vector<ToolArguments> tools;
     for (bool liveView : {false, true}) {
@@ -256,20 +262,20 @@ TEST_F(CaptureToolArguments, LiveViewAddsPacketBufferedOutputOnly) {
         argv.insert(argv.begin(), "tcpdump");
         tools.push_back(as_the_tool_reads(argv));
     }
-    const std::vector<std::pair<char, std::string>> options = {
-        {'i', "eth0"},    {'w', "./OutputPcap/output.pcap"},
-        {'B', "1048576"}, {'s', "2048"},
-        {'C', "150"},     {'p', ""}};
+    const ToolOptions options = {{'i', "eth0"},    {'w', "./OutputPcap/output.pcap"},
+                                 {'B', "1048576"}, {'s', "2048"},
+                                 {'C', "150"},     {'p', ""}};
     EXPECT_EQ(tools[0].options, options);
     auto live_options = options;
     live_options.emplace_back('U', "");
+    live_options.emplace_back(IMMEDIATE_MODE, "");
     EXPECT_EQ(tools[1].options, live_options);
     EXPECT_EQ(tools[0].operands, tools[1].operands);
     // The command text is the default one with the option at its end.
     ASSERT_EQ(terminals[0].size(), terminals[1].size());
     for (std::size_t i = 0; i < terminals[0].size(); ++i) {
         if (terminals[0][i] != terminals[1][i]) {
-            EXPECT_EQ(terminals[1][i], terminals[0][i] + " -U");
+            EXPECT_EQ(terminals[1][i], terminals[0][i] + " -U --immediate-mode");
         }
     }
     EXPECT_NE(terminals[0], terminals[1]);

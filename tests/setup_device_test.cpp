@@ -358,7 +358,7 @@ TEST_F(StreamingSetup, LiveViewReachesTheCaptureToolAndTheParserOnlyWhenAskedFor
         ASSERT_TRUE(terminal && parser);
         EXPECT_EQ(terminal->liveView, live);
         const std::string command = terminal->terminal_command()[4];
-        EXPECT_EQ(command.ends_with(" -U"), live) << command;
+        EXPECT_EQ(command.ends_with(" -U --immediate-mode"), live) << command;
         EXPECT_EQ(parser->live_view(), live);
     }
 }
