@@ -206,7 +206,6 @@ struct NameCase {
     std::string name;
     std::string ethport;
     std::string host;
-    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const NameCase kNames[] = {

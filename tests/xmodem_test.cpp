@@ -81,7 +81,7 @@ TEST_P(XmodemRoundTrip, EveryByteArrivesFilledToWholeBlocks) {
     const auto [size, block, crc] = GetParam();
     auto [a, b] = make_memory_pipe();
     const std::string data = pattern(size);
-    auto sender = std::async(std::launch::async, [&, link = a.get()] {
+    auto sender = std::async(std::launch::async, [&, link = a.get(), block = block] {
         xmodem::SendOptions options;
         options.block_size = block;
         options.read_timeout = 2s;

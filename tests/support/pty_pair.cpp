@@ -1,5 +1,7 @@
 #include "support/pty_pair.hpp"
 
+#include "support/wait_scale.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -45,7 +47,8 @@ namespace {
 template <class Done>
 std::string read_while(int fd, int timeout_ms, Done done) {
     std::string out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto deadline =
+        std::chrono::steady_clock::now() + scaled(std::chrono::milliseconds(timeout_ms));
     while (!done(out)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

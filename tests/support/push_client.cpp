@@ -1,5 +1,7 @@
 #include "support/push_client.hpp"
 
+#include "support/wait_scale.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -40,5 +42,5 @@ PushClient::~PushClient() {
 }
 
 std::optional<Json> PushClient::next(std::chrono::milliseconds timeout) {
-    return received_.get(timeout);
+    return received_.get(scaled(timeout));
 }

@@ -1,5 +1,7 @@
 #include "support/raw_http.hpp"
 
+#include "support/wait_scale.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,7 +63,7 @@ std::size_t RawHttp::send_filler(std::size_t total, bool chunked) {
 }
 
 int RawHttp::status(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     char buffer[4096];
     while (received_.find("\r\n\r\n") == std::string::npos && readable(fd_, deadline)) {
         const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
@@ -73,7 +75,7 @@ int RawHttp::status(std::chrono::milliseconds timeout) {
 }
 
 bool RawHttp::closed_within(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     char buffer[4096];
     while (readable(fd_, deadline)) {
         if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;

@@ -1,5 +1,7 @@
 #include "support/streaming_rig.hpp"
 
+#include "support/wait_scale.hpp"
+
 #include "const_parameters.hpp"
 #include "support/served_host.hpp"
 
@@ -104,7 +106,7 @@ Json StreamingRig::close() {
 
 std::vector<Json> StreamingRig::profiles_after_configuration(std::size_t count,
                                                              std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -1,5 +1,7 @@
 #include "support/ws_test_client.hpp"
 
+#include "support/wait_scale.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 struct WsTestClient::Impl {
     // Runs the loop until `done` holds or the time is up; true when `done` holds.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
+        const auto deadline = Clock::now() + scaled(timeout);
         loop.restart();
         while (!done() && Clock::now() < deadline) {
             if (loop.run_one_until(deadline) == 0 && loop.stopped()) break;
