@@ -31,12 +31,25 @@ int check16bitCRC(Bytes packet, std::size_t pktLen) {
 
 namespace {
 
+// The clones' resolver runs while the loader relocates the program, before the thread
+// sanitizer's runtime is up, and its instrumented entry crashes there: that build takes the
+// plain loop alone.
+#if defined(__SANITIZE_THREAD__)
+#define LANE_SUM_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LANE_SUM_CLONES
+#endif
+#endif
+#ifndef LANE_SUM_CLONES
+#define LANE_SUM_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Sum of the little-endian 16-bit words of `bytes` (a last odd byte is a word with a zero high
 // byte), taken 32 bits at a time: 2^16 is 1 modulo 0xFFFF, so the folded result is the same.
 // Every packet passes through here. A plain sum of 32-bit lanes into 64-bit ones needs no
 // carries, and the compiler turns it into vector additions, twice as wide where AVX2 is there.
-__attribute__((target_clones("avx2", "default"))) std::uint64_t lane_sum(const std::uint8_t* data,
-                                                                         std::size_t lanes) {
+LANE_SUM_CLONES std::uint64_t lane_sum(const std::uint8_t* data, std::size_t lanes) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < lanes; ++i) {
         std::uint32_t lane;
