@@ -66,19 +66,7 @@ class StreamingSetup : public ::testing::Test {
         _stop_visualizer_core();
     }
 
-    Json body() const {
-        return {{"cfg_params",
-                 {{"comPort", board->link()},
-                  {"baudRate", 921600},
-                  {"ethernetPort", "lo"},
-                  {"dataLoggingEnabled", false},
-                  {"profileConfiguration", "fft_1x_mode_ddm"},
-                  {"keepEthernetPacket", false},
-                  {"checkCRC", true},
-                  {"verifyCheckSum", true},
-                  {"dcmpFrame", false}}},
-                {"cfg_bypass", SHORT_CONFIG}};
-    }
+    Json body() const { return test_profiles::loopback_setup(board->link(), 921600); }
 
     Json setup(const Json& request) {
         httplib::Client http = served.client();

@@ -7,6 +7,12 @@ import { cell, fittedColours, readMap, strongestCell } from './range_doppler_map
 
 const MARGIN = { left: 52, right: 8, top: 6, bottom: 34 };
 
+// The outer edges of a row of cells centred on `centres`: half a cell beyond the first and last.
+function cellEdges(centres, count) {
+  const step = count > 1 ? centres[1] - centres[0] : 1;
+  return [centres[0] - step / 2, centres[count - 1] + step / 2];
+}
+
 function formatCell(c) {
   const sign = c.velocity > 0 ? '+' : '';
   return `${+c.range.toFixed(2)} m, ${sign}${c.velocity.toFixed(2)} m/s, ${c.level.toFixed(1)} dB`;
@@ -138,9 +144,7 @@ export class RangeDopplerView {
   drawAxes(ctx, area, map) {
     ctx.fillStyle = '#8a98a5';
     ctx.font = '11px system-ui, sans-serif';
-    const vStep = map.columns > 1 ? map.velocity[1] - map.velocity[0] : 1;
-    const vLow = map.velocity[0] - vStep / 2;
-    const vHigh = map.velocity[map.columns - 1] + vStep / 2;
+    const [vLow, vHigh] = cellEdges(map.velocity, map.columns);
     ctx.textAlign = 'center';
     ctx.textBaseline = 'top';
     const vLabel = niceStep(vHigh - vLow, 6);
@@ -149,9 +153,7 @@ export class RangeDopplerView {
       ctx.fillText(String(+v.toFixed(2)), px, area.y + area.h + 4);
     }
     ctx.fillText('velocity (m/s), away from the board positive', area.x + area.w / 2, area.y + area.h + 18);
-    const rStep = map.rows > 1 ? map.range[1] - map.range[0] : 1;
-    const rLow = map.range[0] - rStep / 2;
-    const rHigh = map.range[map.rows - 1] + rStep / 2;
+    const [rLow, rHigh] = cellEdges(map.range, map.rows);
     ctx.textAlign = 'right';
     ctx.textBaseline = 'middle';
     const rLabel = niceStep(rHigh - rLow, 5);

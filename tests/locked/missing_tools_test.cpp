@@ -58,20 +58,9 @@ TEST_P(MissingTool, TheProgramServesAndSaysWhatIsWrong) {
 
     httplib::Client http = run.client();
     http.set_read_timeout(60, 0);
-    auto answer = http.Post("/visualizer/api/vs-core/setup-device",
-                            Json{{"cfg_params",
-                                  {{"comPort", board.link()},
-                                   {"baudRate", 115200},
-                                   {"ethernetPort", "lo"},
-                                   {"dataLoggingEnabled", false},
-                                   {"profileConfiguration", "fft_1x_mode_ddm"},
-                                   {"keepEthernetPacket", false},
-                                   {"checkCRC", true},
-                                   {"verifyCheckSum", true},
-                                   {"dcmpFrame", false}}},
-                                 {"cfg_bypass", test_profiles::SHORT_CONFIG}}
-                                .dump(),
-                            "text/plain");
+    auto answer =
+        http.Post("/visualizer/api/vs-core/setup-device",
+                  test_profiles::loopback_setup(board.link(), 115200).dump(), "text/plain");
     ASSERT_TRUE(answer) << run.console();
     const Json setup = Json::parse(answer->body);
     EXPECT_TRUE(setup["versions"].is_array()) << setup;

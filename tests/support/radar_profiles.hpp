@@ -2,6 +2,7 @@
 
 #include "eth_parser/parse_configs.hpp"
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -38,6 +39,22 @@ inline const std::string SHORT_CONFIG =
 inline ConfigParams four_packet_frames() {
     return parseConfigs(std::regex_replace(FIRST_PROFILE, std::regex("frameCfg [^\n]*"),
                                            "frameCfg 0 1 2 0 256 50 1 0"));
+}
+
+// A setup of the board on `port` that streams SHORT_CONFIG over loopback with the checks on,
+// nothing logged, kept or decompressed whole.
+inline nlohmann::json loopback_setup(const std::string& port, int baudRate) {
+    return {{"cfg_params",
+             {{"comPort", port},
+              {"baudRate", baudRate},
+              {"ethernetPort", "lo"},
+              {"dataLoggingEnabled", false},
+              {"profileConfiguration", "fft_1x_mode_ddm"},
+              {"keepEthernetPacket", false},
+              {"checkCRC", true},
+              {"verifyCheckSum", true},
+              {"dcmpFrame", false}}},
+            {"cfg_bypass", SHORT_CONFIG}};
 }
 
 }  // namespace test_profiles
