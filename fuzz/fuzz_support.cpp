@@ -20,9 +20,15 @@ void enter_fuzz_workdir() {
         ::dup2(null, STDOUT_FILENO);
         ::close(null);
     }
-    std::string pattern = (fs::temp_directory_path() / "fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no fuzz working folder");
-    fs::current_path(pattern);
+    static std::string folder = (fs::temp_directory_path() / "fuzz-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no fuzz working folder");
+    fs::current_path(folder);
+    // A run that ends in order leaves nothing behind; one that finds a fault keeps the folder.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::current_path(fs::temp_directory_path(), ignored);
+        fs::remove_all(folder, ignored);
+    });
 }
 
 void register_built_zenda_routine() {

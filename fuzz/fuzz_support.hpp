@@ -13,8 +13,8 @@
 
 // Sends the program's console lines to /dev/null (they would cost most of each run) and moves
 // into a fresh working folder under the temporary folder, so that files the code under test
-// makes stay there. Every target's LLVMFuzzerInitialize (defined here) calls it, so corpus and
-// artifact paths given to a target must be absolute.
+// makes stay there (removed when the run ends in order). Every target's LLVMFuzzerInitialize
+// (defined here) calls it, so corpus and artifact paths given to a target must be absolute.
 void enter_fuzz_workdir();
 
 // Loads the decompression library of this build and registers its routine.
