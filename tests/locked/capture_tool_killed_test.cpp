@@ -28,8 +28,9 @@ TEST(CaptureToolKilled, WhatItWroteIsShownTheConsoleSaysSoAndTheNextSetupStreams
     ASSERT_EQ(rig.profiles_after_configuration(3, PROFILE_WAIT).size(), 3u) << rig.run().console();
 
     const std::vector<SeenProcess> running = descendants(rig.run().pid());
+    // The tool itself, not the window or sudo above it, whose command lines name it too.
     const auto tool = std::find_if(running.begin(), running.end(), [](const SeenProcess& p) {
-        return p.command.find("tcpdump -i") != std::string::npos;
+        return p.command.starts_with("tcpdump -i");
     });
     ASSERT_NE(tool, running.end()) << rig.run().console();
     kill(tool->pid, SIGKILL);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <iostream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -88,7 +89,11 @@ Json StreamingRig::setup(const Json& request) {
     http.set_read_timeout(REQUEST_SECONDS, 0);
     auto answer = http.Post("/visualizer/api/vs-core/setup-device", request.dump(), "text/plain");
     for (const SeenProcess& process : descendants(run_->pid())) seen_.push_back(process);
-    return answer ? Json::parse(answer->body) : Json(nullptr);
+    if (!answer) {
+        std::cerr << "setup request got no answer: " << httplib::to_string(answer.error()) << '\n';
+        return Json(nullptr);
+    }
+    return Json::parse(answer->body);
 }
 
 std::string StreamingRig::send_to_board(const std::string& command) {

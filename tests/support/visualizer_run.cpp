@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 
@@ -60,7 +61,21 @@ httplib::Client VisualizerRun::client() const {
 }
 
 std::string VisualizerRun::console() const {
-    return file_content(console_);
+    return file_content(console_) + end_note();
+}
+
+// A failing test shows the console; when the program is gone, this says how it went, which
+// the console itself cannot (a signal leaves no last words). The process is not collected.
+std::string VisualizerRun::end_note() const {
+    if (pid_ <= 0) return "";
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_)
+        return "";
+    if (info.si_code == CLD_EXITED)
+        return "\n[visualizer.run has ended with status " + std::to_string(info.si_status) + "]\n";
+    return "\n[visualizer.run was ended by signal " + std::to_string(info.si_status) + " (" +
+           strsignal(info.si_status) + ")]\n";
 }
 
 std::optional<int> VisualizerRun::wait_for_end(std::chrono::milliseconds timeout) {

@@ -25,6 +25,7 @@ class VisualizerRun {
     // Its process id; -1 once it has ended and been collected.
     pid_t pid() const { return pid_; }
     httplib::Client client() const;
+    // What it has written so far, with a last line saying how it ended once it has.
     std::string console() const;
 
     // Its exit status once it has ended; nothing when it still runs after `timeout`, or ended
@@ -32,6 +33,8 @@ class VisualizerRun {
     std::optional<int> wait_for_end(std::chrono::milliseconds timeout);
 
   private:
+    std::string end_note() const;
+
     std::filesystem::path console_;
     pid_t pid_ = -1;
     int port_ = 0;

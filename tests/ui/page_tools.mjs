@@ -23,11 +23,40 @@ export async function withPage(work) {
       args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
         '--disable-component-update', '--no-first-run'],
     });
-    return await work(context.pages()[0] ?? (await context.newPage()));
+    const page = context.pages()[0] ?? (await context.newPage());
+    const traffic = watchRequests(page);
+    try {
+      return await work(page);
+    } catch (error) {
+      error.message += traffic.report();
+      throw error;
+    }
   } finally {
     await context?.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
+}
+
+// The page's requests still waiting for an answer and those that failed, for the message of a
+// check that fails: a step that times out says which requests it was waiting behind.
+function watchRequests(page) {
+  const pending = new Map();
+  const failed = [];
+  page.on('request', (request) => pending.set(request, Date.now()));
+  page.on('requestfinished', (request) => pending.delete(request));
+  page.on('requestfailed', (request) => {
+    pending.delete(request);
+    failed.push(`${request.method()} ${request.url()}: ${request.failure()?.errorText}`);
+  });
+  return {
+    report() {
+      const now = Date.now();
+      const waiting = [...pending].map(([request, since]) =>
+        `${request.method()} ${request.url()} (${now - since} ms)`);
+      return (waiting.length ? `\nrequests without an answer: ${waiting.join(', ')}` : '') +
+        (failed.length ? `\nrequests that failed: ${failed.join(', ')}` : '');
+    },
+  };
 }
 
 // Screenshots named after the steps, beside the check's main screenshot.
