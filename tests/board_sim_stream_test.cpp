@@ -165,6 +165,20 @@ TEST_F(VirtualLinkStream, EveryPacketReachesTheCaptureToolIntact) {
     expect_peaks_at_targets(parsed.profiles, params, TARGETS);
 }
 
+// Every address of the PC's end is there once the link is up: an IPv6 link-local one would
+// come a moment later, and a browser open on this machine drops the requests it has in flight
+// whenever an address comes or goes.
+TEST_F(VirtualLinkStream, ThePcsEndHasItsOneAddressOnceUp) {
+    SpawnOptions captured;
+    captured.capture_output = true;
+    const ProcessResult addresses =
+        run_process({"ip", "-o", "addr", "show", "dev", link->pc_interface}, captured);
+    ASSERT_EQ(addresses.exit_status, 0);
+    EXPECT_NE(addresses.output.find(" inet " + link->pc_address + "/24 "), std::string::npos)
+        << addresses.output;
+    EXPECT_EQ(addresses.output.find(" inet6 "), std::string::npos) << addresses.output;
+}
+
 TEST_F(VirtualLinkStream, FaultOptionsShowAsDropsAndFailedChecks) {
     const auto board = start_board({"--drop", "1000", "--bad-crc", "5", "--bad-checksum", "7"});
     const SensorRun run = stream_for(*board, test_profiles::FIRST_PROFILE, 300ms);

@@ -21,7 +21,8 @@ add_test(NAME UiPage.WorksEveryControlOnAStandInBackend
             --stand-in
             -- $<TARGET_FILE:ui_fixture> ${CMAKE_BINARY_DIR}/ui
     WORKING_DIRECTORY ${UI_CHECK_DIR}/stand-in)
-set_tests_properties(UiPage.WorksEveryControlOnAStandInBackend PROPERTIES TIMEOUT 180)
+set_tests_properties(UiPage.WorksEveryControlOnAStandInBackend PROPERTIES TIMEOUT 180
+    RESOURCE_LOCK host_wide)
 
 # The page served by the program itself, which frees and takes the fixed ports.
 add_test(NAME UiPage.OpensOnTheBackend
@@ -29,7 +30,7 @@ add_test(NAME UiPage.OpensOnTheBackend
             --version ${APP_VERSION} -- $<TARGET_FILE:visualizer> --skip_browser
     WORKING_DIRECTORY ${UI_CHECK_DIR})
 set_tests_properties(UiPage.OpensOnTheBackend PROPERTIES TIMEOUT 120
-    RESOURCE_LOCK fixed_ports)
+    RESOURCE_LOCK host_wide)
 
 # A flash job started from the page against the virtual bootloader, its progress bar watched.
 file(MAKE_DIRECTORY ${UI_CHECK_DIR}/flash)
@@ -40,7 +41,7 @@ add_test(NAME UiPage.FlashesTheVirtualBoard
                $<TARGET_FILE:visualizer> --skip_browser
     WORKING_DIRECTORY ${UI_CHECK_DIR}/flash)
 set_tests_properties(UiPage.FlashesTheVirtualBoard PROPERTIES TIMEOUT 180
-    RESOURCE_LOCK fixed_ports)
+    RESOURCE_LOCK host_wide)
 
 # Test programs that start the virtual board need it built first.
 foreach(program core_control_test board_sim_cli_test board_sim_stream_test flash_job_test
